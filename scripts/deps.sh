@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+# Arguments are package names, or "build" for what every build needs.
+# Packages named as NAME:i386 add the i386 architecture first.
+# As root it runs apt-get; otherwise it prints the one command to run.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
+  libbenchmark-dev libsndfile1-dev libcli11-dev libplplot-dev plplot-driver-cairo)
+
+wanted=()
+for arg in "$@"; do
+  if [[ $arg == build ]]; then wanted+=("${build_packages[@]}"); else wanted+=("$arg"); fi
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [[ $status == installed ]] || missing+=("$pkg")
+done
+((${#missing[@]} == 0)) && exit 0
+
+needs_i386=0
+for pkg in "${missing[@]}"; do [[ $pkg == *:i386 ]] && needs_i386=1; done
+if ((needs_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_arch="dpkg --add-architecture i386 && "
+else
+  add_arch=""
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing packages; run as root: ${add_arch}apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}" >&2
+[[ -n $add_arch ]] && dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q -o DPkg::Lock::Timeout=900 >/dev/null
+apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,61 @@
+#include "engine/BlockControls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/PredelayLine.h"
+#include "engine/Reverb.h"
+
+namespace solvane {
+namespace {
+
+// A value the host left non-finite reads as 0, so it cannot poison the state.
+float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// N truncated toward zero; -2147483648 when u is NaN or its truncation overflows.
+std::int32_t truncateToInt32(double u) {
+  if (u > -2147483649.0 && u < 2147483648.0) return static_cast<std::int32_t>(u);
+  return std::numeric_limits<std::int32_t>::min();
+}
+
+std::int32_t predelayTicks(float predelay, double step) {
+  const float ticksAtFullRate = predelay * 15000.0f;  // single precision on purpose
+  const double ticks = static_cast<double>(ticksAtFullRate) * step;
+  if (!(ticks > 0.0)) return 0;
+  if (ticks >= PredelayLine::maxLength) return PredelayLine::maxLength;
+  return static_cast<std::int32_t>(ticks);
+}
+
+}  // namespace
+
+double derezStep(float derez, double overallScale) {
+  const double t = static_cast<double>(derez) / overallScale;
+  const double u = 1.0 / t;
+  const std::int32_t n = truncateToInt32(u);
+  double s = (n == 0) ? std::numeric_limits<double>::infinity() : 1.0 / static_cast<double>(n);
+  if (s < 0.0005) s = 0.0005;
+  if (s > 1.0) s = 1.0;
+  return s;
+}
+
+BlockControls deriveBlockControls(const ParameterValues& p, float sampleRate) {
+  BlockControls c{};
+  c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;  // 1/44100
+
+  const double regen = std::clamp(finiteOr0(p.regen), 0.0f, 1.0f);
+  c.regenGain = (1.0 - std::pow(1.0 - regen, 3.0)) * 0.001302083203125;  // 0.3333333 / 256
+
+  c.derezStep = derezStep(finiteOr0(p.derez), c.overallScale);
+
+  c.sincFreq = static_cast<double>(finiteOr0(p.filter)) * 1.5707963267948966;  // pi/2
+  if (c.sincFreq < 0.5) c.sincFreq = 0.5;
+
+  c.earlyLevel = finiteOr0(p.earlyRF);
+  c.predelayLength = predelayTicks(finiteOr0(p.predelay), c.derezStep);
+  c.wet = finiteOr0(p.dryWet);
+  c.dryGain = 1.0 - c.wet;
+  return c;
+}
+
+}  // namespace solvane

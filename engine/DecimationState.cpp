@@ -1,0 +1,34 @@
+#include "engine/DecimationState.h"
+
+namespace solvane {
+
+bool DecimationState::addFrame(double inL, double inR, double derezStep) {
+  phase = phase + derezStep;
+  tickSum[0] = (lastInput[0] + inL) * derezStep + tickSum[0];
+  tickSum[1] = (lastInput[1] + inR) * derezStep + tickSum[1];
+  lastInput[0] = inL;
+  lastInput[1] = inR;
+  if (phase > 1.0) {
+    phase = 0.0;
+    return true;
+  }
+  return false;
+}
+
+void DecimationState::pushCurvePoints(double pointL, double pointR) {
+  const double point[2] = {pointL, pointR};
+  for (int ch = 0; ch < 2; ++ch) {
+    curveC[ch] = curveB[ch];
+    curveB[ch] = curveA[ch];
+    curveA[ch] = point[ch];
+    tickSum[ch] = 0.0;
+  }
+}
+
+double DecimationState::curve(int ch) const {
+  const double p = phase;
+  const double q = 1.0 - p;
+  return (curveC[ch] * q + curveB[ch] * p) * q + curveB[ch] + (curveB[ch] * q + curveA[ch] * p) * p;
+}
+
+}  // namespace solvane

@@ -1,0 +1,36 @@
+// The last step of every frame and the owner of the two noise seeds. The 32-bit
+// step adds noise scaled to the binary exponent of each sample (about +-0.91 of
+// a float step) and rounds to float; the 64-bit step stores the doubles as they
+// are. Both advance each seed exactly once per frame. The seeds are drawn from
+// the process's std::rand() at construction, left first. Audio thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace solvane {
+
+// One step of the 32-bit xorshift generator (13, 17, 5); nonzero stays nonzero.
+constexpr std::uint32_t advanceSeed(std::uint32_t seed) {
+  seed ^= seed << 13;
+  seed ^= seed >> 17;
+  seed ^= seed << 5;
+  return seed;
+}
+
+// A seed in the top range 2^32 - RAND_MAX .. 2^32 - 1, never 0.
+std::uint32_t drawNoiseSeed();
+
+// The dither noise for an output value, given the channel's already advanced seed.
+double ditherNoise(double value, std::uint32_t seed);
+
+struct OutputStep {
+  OutputStep() : noiseSeedL(drawNoiseSeed()), noiseSeedR(drawNoiseSeed()) {}
+
+  void write(double outL, double outR, float& sampleL, float& sampleR);
+  void write(double outL, double outR, double& sampleL, double& sampleR);
+
+  std::uint32_t noiseSeedL;  // drawn first
+  std::uint32_t noiseSeedR;
+};
+
+}  // namespace solvane

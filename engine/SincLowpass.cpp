@@ -1,0 +1,41 @@
+#include "engine/SincLowpass.h"
+
+#include <cmath>
+
+namespace solvane {
+
+void SincLowpass::prepare(double sincFreq) {
+  for (int k = 1; k <= tapCount; ++k) {
+    const double x = static_cast<double>(k - centreTap) * sincFreq;
+    sincTaps[k - 1] = (k == centreTap) ? 1.0 : std::sin(x) / x;
+  }
+  sqrtFreq = std::sqrt(sincFreq);
+}
+
+Stereo SincLowpass::process(Stereo er) {
+  if (sincIndex < 0 || sincIndex > historySize - 1) sincIndex = historySize - 1;
+  const std::int32_t m = sincIndex;
+  sincHistoryL[m] = er.left;
+  sincHistoryR[m] = er.right;
+
+  // Slot m + k holds the sample stored k ticks ago.
+  double sumL = 0.0;
+  double sumR = 0.0;
+  if (m + tapCount < historySize) {
+    for (int k = 1; k <= tapCount; ++k) {
+      sumL += sincHistoryL[m + k] * sincTaps[k - 1];
+      sumR += sincHistoryR[m + k] * sincTaps[k - 1];
+    }
+  } else {
+    for (int k = 1; k <= tapCount; ++k) {
+      std::int32_t slot = m + k;
+      if (slot >= historySize) slot -= historySize;
+      sumL += sincHistoryL[slot] * sincTaps[k - 1];
+      sumR += sincHistoryR[slot] * sincTaps[k - 1];
+    }
+  }
+  --sincIndex;
+  return {(sumL * 0.25) * sqrtFreq, (sumR * 0.25) * sqrtFreq};
+}
+
+}  // namespace solvane

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/OutputStep.h"
+
+namespace solvane {
+namespace {
+
+TEST(AdvanceSeed, IsTheXorshift13_17_5Step) {
+  EXPECT_EQ(advanceSeed(1u), 270369u);
+  EXPECT_EQ(advanceSeed(0xFFFFFFFFu), 253983u);
+  EXPECT_EQ(advanceSeed(0x80000000u), 2148024320u);
+}
+
+struct ExponentCase {
+  double value;
+  int exponent;  // of the value rounded to float, as frexp gives it
+};
+
+class DitherNoise : public testing::TestWithParam<ExponentCase> {};
+
+TEST_P(DitherNoise, ScalesTheCentredSeedByTheStoredExponent) {
+  const ExponentCase& c = GetParam();
+  for (std::uint32_t seed : {1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    const double expected = ((double(seed) - 2147483647.0) * 5.5e-36) * std::pow(2.0, c.exponent + 62);
+    EXPECT_EQ(ditherNoise(c.value, seed), expected) << c.value << " seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DitherNoise,
+                         testing::Values(ExponentCase{0.75, 0}, ExponentCase{-0.75, 0},
+                                         ExponentCase{1.0, 1},
+                                         // Below 1 in double, but stored as the float 1.0.
+                                         ExponentCase{1.0 - 0x1p-30, 1}, ExponentCase{0.0, 0},
+                                         ExponentCase{3.0, 2}, ExponentCase{1e-40, -132},
+                                         // Too small for a float: stored as 0.
+                                         ExponentCase{1e-50, 0}));
+
+struct BoundCase {
+  double value;
+  double bound;
+};
+
+class DitherBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(DitherBound, ExtremeSeedsReachTheBound) {
+  const BoundCase& c = GetParam();
+  for (std::uint32_t seed : {1u, 0xFFFFFFFFu}) {
+    const double noise = std::fabs(ditherNoise(c.value, seed));
+    EXPECT_LE(noise, c.bound);
+    EXPECT_GT(noise, 0.995 * c.bound);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DitherBound,
+                         testing::Values(BoundCase{0.75, 5.45e-8}, BoundCase{1.0, 1.09e-7},
+                                         BoundCase{0.0, 5.45e-8}));
+
+TEST(DitherBound, NoiseAt0Point75StaysBelowOneFloatStep) {
+  EXPECT_LT(std::fabs(ditherNoise(0.75, 1u)), 0x1p-24);
+  EXPECT_LT(std::fabs(ditherNoise(0.75, 0xFFFFFFFFu)), 0x1p-24);
+}
+
+TEST(NoiseSeeds, AreTheNegatedNextRandValuesLeftFirst) {
+  std::srand(2024);
+  const int first = std::rand();
+  const int second = std::rand();
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  std::srand(2024);
+  const OutputStep step;
+  EXPECT_EQ(step.noiseSeedL, 0u - static_cast<std::uint32_t>(first));
+  EXPECT_EQ(step.noiseSeedR, 0u - static_cast<std::uint32_t>(second));
+  EXPECT_GE(step.noiseSeedL, 0u - static_cast<std::uint32_t>(RAND_MAX));
+}
+
+}  // namespace
+}  // namespace solvane

@@ -68,9 +68,19 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load(const std::string& path, std::s
   return std::unique_ptr<HostedPlugin>(new HostedPlugin(library, effect));
 }
 
+std::unique_ptr<HostedPlugin> HostedPlugin::fromEntry(VstPluginMainProc entry, std::string& error,
+                                                      audioMasterCallback host) {
+  AEffect* effect = entry ? entry(host) : nullptr;
+  if (!effect || effect->magic != kEffectMagic) {
+    error = "the plug-in's entry returned no effect";
+    return nullptr;
+  }
+  return std::unique_ptr<HostedPlugin>(new HostedPlugin(nullptr, effect));
+}
+
 HostedPlugin::~HostedPlugin() {
   close();
-  closeLibrary(library_);
+  if (library_) closeLibrary(library_);
 }
 
 void HostedPlugin::close() {

@@ -20,7 +20,11 @@ class HostedPlugin {
   // and sets `error` to one line saying what went wrong.
   static std::unique_ptr<HostedPlugin> load(const std::string& path, std::string& error,
                                             audioMasterCallback host = defaultHostCallback);
-  ~HostedPlugin();  // effClose, then unloads the library
+  // Creates an effect through an entry linked into this program (no library
+  // to load or unload); otherwise the same as load().
+  static std::unique_ptr<HostedPlugin> fromEntry(VstPluginMainProc entry, std::string& error,
+                                                 audioMasterCallback host = defaultHostCallback);
+  ~HostedPlugin();  // effClose, then unloads the library (if one was loaded)
   HostedPlugin(const HostedPlugin&) = delete;
   HostedPlugin& operator=(const HostedPlugin&) = delete;
 

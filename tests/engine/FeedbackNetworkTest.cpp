@@ -89,18 +89,36 @@ TEST_P(FeedbackNetworkRegen, ShortestLeftPathFillsTheRightFeedbackAtTick104) {
   EXPECT_EQ(network->feedbackSmoothL, 0.0);
 }
 
-TEST_P(FeedbackNetworkRegen, FirstCrossChannelOutputAtTick355IsMinusGOver32) {
-  const double g = GetParam();
-  if (g == 0.0) GTEST_SKIP() << "no crossing without feedback";
-  auto network = std::make_unique<FeedbackNetwork>();
-  for (int t = 0; t < 355; ++t) {
-    const Stereo out = network->process({t == 0 ? 1.0 : 0.0, 0.0}, g);
-    ASSERT_EQ(out.right, 0.0) << "tick " << t;
+INSTANTIATE_TEST_SUITE_P(Gains, FeedbackNetworkRegen, testing::Values(0.0, 0.0005, 0.001302083203125));
+
+
+TEST(FeedbackNetwork, FirstCrossChannelOutputAtTick355IsMinusGOver32) {
+  for (double g : {0.0005, 0.001302083203125}) {
+    auto network = std::make_unique<FeedbackNetwork>();
+    for (int t = 0; t < 355; ++t) {
+      const Stereo out = network->process({t == 0 ? 1.0 : 0.0, 0.0}, g);
+      ASSERT_EQ(out.right, 0.0) << "tick " << t << " g " << g;
+    }
+    EXPECT_EQ(network->process({0.0, 0.0}, g).right, -g / 32) << "g " << g;
   }
-  EXPECT_EQ(network->process({0.0, 0.0}, g).right, -g / 32);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gains, FeedbackNetworkRegen, testing::Values(0.0, 0.0005, 0.001302083203125));
+// Every line starts with index 1, so its first step stores into slot 1.
+template <typename Stage>
+SixValues firstStoredInputs(const Stage& stage) {
+  return std::apply([](const auto&... line) { return SixValues{line.slots[1]...}; }, stage.lines);
+}
+
+TEST(FeedbackNetwork, FirstStageTakesTheFeedbackRotatedByOneTimesRegenPlusTheInput) {
+  auto network = std::make_unique<FeedbackNetwork>();
+  network->feedbackL = {1, 2, 3, 4, 5, 6};
+  network->feedbackR = {-1, -2, -3, -4, -5, -6};
+  network->process({0.25, 0.75}, 0.5);
+  const SixValues expectedL = {1.25, 1.75, 2.25, 2.75, 3.25, 0.75};
+  const SixValues expectedR = {-0.25, -0.75, -1.25, -1.75, -2.25, 0.25};
+  EXPECT_EQ(firstStoredInputs(std::get<0>(network->linesL)), expectedL);
+  EXPECT_EQ(firstStoredInputs(std::get<0>(network->linesR)), expectedR);
+}
 
 }  // namespace
 }  // namespace solvane

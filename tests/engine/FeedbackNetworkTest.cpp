@@ -91,7 +91,6 @@ TEST_P(FeedbackNetworkRegen, ShortestLeftPathFillsTheRightFeedbackAtTick104) {
 
 INSTANTIATE_TEST_SUITE_P(Gains, FeedbackNetworkRegen, testing::Values(0.0, 0.0005, 0.001302083203125));
 
-
 TEST(FeedbackNetwork, FirstCrossChannelOutputAtTick355IsMinusGOver32) {
   for (double g : {0.0005, 0.001302083203125}) {
     auto network = std::make_unique<FeedbackNetwork>();

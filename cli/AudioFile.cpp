@@ -1,0 +1,182 @@
+#include "cli/AudioFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "cli/Error.h"
+
+namespace solvane::cli {
+namespace {
+
+// libsndfile reports open errors through a process-wide slot.
+std::mutex sndfileOpenMutex;
+
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// libsndfile's messages end with a full stop and may start in capitals.
+std::string tidy(std::string message) {
+  while (!message.empty() && (message.back() == '.' || message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  return message;
+}
+
+constexpr std::array<std::pair<const char*, int>, 5> kSampleFormats{{
+    {"pcm16", SF_FORMAT_PCM_16},
+    {"pcm24", SF_FORMAT_PCM_24},
+    {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT},
+    {"double", SF_FORMAT_DOUBLE},
+}};
+
+const char* const kSampleFormatNames[] = {"pcm16", "pcm24", "pcm32", "float", "double", nullptr};
+
+int containerFor(const std::string& path) {
+  std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension == "aif") return SF_FORMAT_AIFF;
+  if (extension == "ogg" || extension == "opus") return SF_FORMAT_OGG;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+    if (info.extension && extension == info.extension) return info.format & SF_FORMAT_TYPEMASK;
+  }
+  return 0;
+}
+
+std::string containerName(int format) {
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_TYPEMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || !info.name) return "this";
+  std::string name = info.name;
+  return name.substr(0, name.find(' '));
+}
+
+std::string sampleName(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return "8-bit PCM";
+    case SF_FORMAT_PCM_16: return "16-bit PCM";
+    case SF_FORMAT_PCM_24: return "24-bit PCM";
+    case SF_FORMAT_PCM_32: return "32-bit PCM";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    default: break;
+  }
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_SUBMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+  return "encoded";
+}
+
+bool canWrite(int format, int channels, int sampleRate) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  return sf_format_check(&info) == SF_TRUE;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw CliError(path, "no such file");
+  if (std::filesystem::is_directory(path, ec)) throw CliError(path, "is a directory");
+  std::lock_guard lock(sndfileOpenMutex);
+  file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  if (!file_) throw CliError(path, "cannot read: " + tidy(sf_strerror(nullptr)));
+}
+
+InputFile::~InputFile() { sf_close(file_); }
+
+std::size_t InputFile::read(float* interleaved, std::size_t frames) {
+  const sf_count_t got = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
+  if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) throw CliError(path_, "cannot read: " + tidy(sf_strerror(file_)));
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t InputFile::read(double* interleaved, std::size_t frames) {
+  const sf_count_t got = sf_readf_double(file_, interleaved, static_cast<sf_count_t>(frames));
+  if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) throw CliError(path_, "cannot read: " + tidy(sf_strerror(file_)));
+  return static_cast<std::size_t>(got);
+}
+
+OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
+    : temp_(path), channels_(channels) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  std::lock_guard lock(sndfileOpenMutex);
+  file_ = sf_open_fd(temp_.releaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+  if (!file_) throw CliError(path, "cannot write: " + tidy(sf_strerror(nullptr)));
+  // Integer outputs saturate instead of wrapping around on overs.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+OutputFile::~OutputFile() {
+  if (file_) sf_close(file_);
+}
+
+void OutputFile::check(sf_count_t written, std::size_t frames) {
+  if (written != static_cast<sf_count_t>(frames))
+    throw CliError(temp_.target(), "cannot write: " + tidy(sf_strerror(file_)));
+}
+
+void OutputFile::write(const float* interleaved, std::size_t frames) {
+  check(sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
+}
+
+void OutputFile::write(const double* interleaved, std::size_t frames) {
+  check(sf_writef_double(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
+}
+
+void OutputFile::commit() {
+  SNDFILE* file = std::exchange(file_, nullptr);
+  if (sf_close(file) != 0) throw CliError(temp_.target(), "cannot write: the file could not be finished");
+  temp_.commit();
+}
+
+const char* const* sampleFormatNames() { return kSampleFormatNames; }
+
+int chooseOutputFormat(const std::string& path, int inputFormat,
+                       const std::optional<std::string>& sampleFormat, int channels, int sampleRate) {
+  const int container = containerFor(path);
+  if (container == 0)
+    throw CliError(path, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");
+  if (sampleFormat) {
+    const std::string wanted = lowerCase(*sampleFormat);
+    const auto* entry = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
+                                     [&](const auto& f) { return wanted == f.first; });
+    if (entry == kSampleFormats.end())
+      throw CliError(path, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
+    const int format = container | entry->second;
+    if (!canWrite(format, channels, sampleRate))
+      throw CliError(path, "a " + containerName(container) + " file cannot hold " + sampleName(format) +
+                               " samples at " + std::to_string(sampleRate) + " Hz");
+    return format;
+  }
+  const int inputSample = inputFormat & SF_FORMAT_SUBMASK;
+  for (int sample : {inputSample, int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_PCM_16},
+                     int{SF_FORMAT_VORBIS}}) {
+    if (canWrite(container | sample, channels, sampleRate)) return container | sample;
+  }
+  throw CliError(path, "a " + containerName(container) + " file cannot hold " + std::to_string(channels) +
+                           " channels at " + std::to_string(sampleRate) + " Hz");
+}
+
+std::string describeFormat(int format) { return containerName(format) + ", " + sampleName(format); }
+
+}  // namespace solvane::cli

@@ -1,0 +1,66 @@
+// Audio files through libsndfile: an input read in large interleaved blocks,
+// and an output written through a TempFile so it appears whole or not at all.
+#pragma once
+
+#include <sndfile.h>
+
+#include <optional>
+#include <string>
+
+#include "cli/AudioStream.h"
+#include "cli/TempFile.h"
+
+namespace solvane::cli {
+
+class InputFile : public AudioSource {
+ public:
+  explicit InputFile(const std::string& path);  // throws CliError naming the file
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const SF_INFO& info() const { return info_; }
+  int channels() const override { return info_.channels; }
+  int sampleRate() const override { return info_.samplerate; }
+  std::size_t read(float* interleaved, std::size_t frames) override;
+  std::size_t read(double* interleaved, std::size_t frames) override;
+
+ private:
+  std::string path_;
+  SF_INFO info_{};
+  SNDFILE* file_ = nullptr;
+};
+
+class OutputFile : public AudioSink {
+ public:
+  // `format` is a libsndfile format word (container | sample type).
+  OutputFile(const std::string& path, int format, int channels, int sampleRate);
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int channels() const override { return channels_; }
+  void write(const float* interleaved, std::size_t frames) override;
+  void write(const double* interleaved, std::size_t frames) override;
+  void commit();  // finishes the file and puts it in place
+
+ private:
+  void check(sf_count_t written, std::size_t frames);
+  TempFile temp_;
+  SNDFILE* file_ = nullptr;
+  int channels_;
+};
+
+// The sample type names `--format` accepts.
+const char* const* sampleFormatNames();
+
+// The format word for writing `path`: the container from its extension, the
+// sample type from `sampleFormat` if given, else the input's (`inputFormat`)
+// where the container can hold it. Throws CliError naming `path`.
+int chooseOutputFormat(const std::string& path, int inputFormat,
+                       const std::optional<std::string>& sampleFormat, int channels, int sampleRate);
+
+// A readable description such as "WAV, 32-bit float".
+std::string describeFormat(int format);
+
+}  // namespace solvane::cli

@@ -1,0 +1,52 @@
+// The subcommands of `solvane`, each given its parsed command line. They
+// throw CliError for a failure that ends the command; runRender reports a
+// failed file itself and goes on with the others.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/PluginHost.h"
+#include "cli/Render.h"
+
+namespace solvane::cli {
+
+struct RenderCommand {
+  std::vector<std::string> files;  // IN OUT, or inputs when outputDir is set
+  std::optional<std::string> outputDir;
+  unsigned jobs = 0;  // 0: one per core
+  PluginSettings plugin;
+  std::optional<std::string> savePresetPath;
+  RenderOptions options;
+  std::optional<std::string> sampleFormat;
+  bool quiet = false;
+};
+
+struct DemoCommand {
+  std::string output = "solvane-demo.wav";
+  bool quiet = false;
+};
+
+struct InfoCommand {
+  PluginSettings plugin;
+};
+
+struct IrCommand {
+  std::string output;
+  PluginSettings plugin;
+  std::optional<std::string> savePresetPath;
+  int sampleRate = 44100;
+  int blockSize = 512;
+  std::optional<double> tailSeconds;
+  std::optional<std::string> sampleFormat;
+  std::optional<std::string> plotPath;
+  bool quiet = false;
+};
+
+int runRender(const RenderCommand& command);  // exit status
+void runDemo(const DemoCommand& command);
+void runInfo(const InfoCommand& command);
+void runIr(const IrCommand& command);
+
+}  // namespace solvane::cli

@@ -1,0 +1,87 @@
+#include "cli/ImpulseAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace solvane::cli {
+namespace {
+
+constexpr double kOnsetBelowPeak = 0.1;  // -20 dB in amplitude
+
+// Slope in dB per second of the least-squares line through levels[from, to].
+double fittedSlope(const std::vector<double>& levels, std::size_t from, std::size_t to, int rate) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = from; i <= to; ++i) {
+    const double x = double(i) / rate, y = levels[i];
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double d = n * sxx - sx * sx;
+  return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+}
+
+// The time to fall 60 dB, from a fit between the first crossings of `top` and `bottom`.
+std::optional<double> decayTime(const std::vector<double>& levels, std::size_t onset, double top, double bottom,
+                                int rate) {
+  std::size_t from = onset;
+  while (from < levels.size() && levels[from] > top) ++from;
+  std::size_t to = from;
+  while (to < levels.size() && levels[to] > bottom) ++to;
+  if (to >= levels.size() || to <= from) return std::nullopt;
+  const double slope = fittedSlope(levels, from, to, rate);
+  if (!(slope < 0)) return std::nullopt;
+  return -60.0 / slope;
+}
+
+std::optional<double> clarity(std::span<const double> energy, std::size_t onset, std::size_t split) {
+  double early = 0, late = 0;
+  for (std::size_t i = onset; i < energy.size(); ++i) (i < split ? early : late) += energy[i];
+  if (early + late <= 0) return std::nullopt;
+  if (late <= 0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(early / late);
+}
+
+}  // namespace
+
+DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
+  DecayAnalysis result;
+  const std::size_t n = response.size();
+  std::vector<double> energy(n);
+  double peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    energy[i] = response[i] * response[i];
+    peak = std::max(peak, std::abs(response[i]));
+  }
+  // Backward integral; long double keeps the late, tiny terms from vanishing.
+  std::vector<double> remaining(n);
+  long double sum = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    sum += energy[i];
+    remaining[i] = double(sum);
+  }
+  const double total = n ? remaining[0] : 0.0;
+  if (!(total > 0)) return result;
+
+  std::size_t onset = 0;
+  while (onset < n && std::abs(response[onset]) < kOnsetBelowPeak * peak) ++onset;
+  result.onsetSeconds = double(onset) / sampleRate;
+
+  const double floorDb = -300.0;
+  result.decayDb.resize(n);
+  std::vector<double> fromOnset(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    result.decayDb[i] = remaining[i] > 0 ? 10.0 * std::log10(remaining[i] / total) : floorDb;
+    fromOnset[i] = remaining[i] > 0 ? 10.0 * std::log10(remaining[i] / remaining[onset]) : floorDb;
+  }
+  result.rt60 = decayTime(fromOnset, onset, -5.0, -35.0, sampleRate);
+  result.edt = decayTime(fromOnset, onset, 0.0, -10.0, sampleRate);
+  result.c50 = clarity(energy, onset, onset + std::size_t(std::llround(0.050 * sampleRate)));
+  result.c80 = clarity(energy, onset, onset + std::size_t(std::llround(0.080 * sampleRate)));
+  return result;
+}
+
+}  // namespace solvane::cli

@@ -1,0 +1,107 @@
+// `solvane ir`: renders the effect's response to a unit impulse on the 64-bit
+// path and reports its decay figures per channel.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "cli/AudioFile.h"
+#include "cli/Commands.h"
+#include "cli/Error.h"
+#include "cli/ImpulseAnalysis.h"
+#include "cli/MemoryAudio.h"
+#include "cli/Plot.h"
+#include "cli/Progress.h"
+
+namespace solvane::cli {
+namespace {
+
+std::string settingsText(const vst::HostedPlugin& plugin) {
+  std::string text;
+  const auto names = parameterNames(plugin);
+  for (vst::VstInt32 i = 0; i < vst::VstInt32(names.size()); ++i)
+    text += (text.empty() ? "" : ", ") + names[i] + " " + plugin.text(vst::effGetParamDisplay, i);
+  return text;
+}
+
+std::string cell(const std::optional<double>& value, const char* format) {
+  if (!value) return "n/a";
+  if (std::isinf(*value)) return *value > 0 ? "+inf" : "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, format, *value);
+  return text;
+}
+
+}  // namespace
+
+void runIr(const IrCommand& command) {
+  const std::string label = pluginLabel(command.plugin.pluginPath);
+  if (command.plotPath) requirePlotFileType(*command.plotPath);
+  PluginSettings settings = command.plugin;
+  // The response of the reverb itself: fully wet unless asked otherwise.
+  if (!settings.pluginPath && !settings.presetPath)
+    settings.parameters.insert(settings.parameters.begin(), {"Dry/Wet", "1"});
+
+  auto plugin = openPlugin(settings.pluginPath);
+  preparePlugin(*plugin, command.sampleRate, command.blockSize, true, label);
+  applySettings(resolveSettings(settings, *plugin, command.output), *plugin);
+  if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
+  const int channels = outputChannels(*plugin);
+  const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat,
+                                        channels, command.sampleRate);
+
+  OutputFile output(command.output, format, channels, command.sampleRate);
+  CapturingSink sink(output);
+  MemorySource impulse({1.0}, 1, command.sampleRate);
+  RenderOptions options;
+  options.doublePrecision = true;
+  options.blockSize = command.blockSize;
+  options.tailSeconds = command.tailSeconds;
+  Progress progress(command.quiet, command.tailSeconds.value_or(kAutoTailCap));
+  RenderStats stats;
+  std::int64_t reported = 0;
+  {
+    ProcessingScope running(*plugin);
+    stats = render(*plugin, impulse, sink, options, command.output, [&](std::int64_t written) {
+      progress.advance(double(written - reported) / command.sampleRate);
+      reported = written;
+    });
+  }
+  progress.finish();
+
+  std::vector<DecayAnalysis> analyses;
+  for (const auto& channel : sink.captured()) analyses.push_back(analyseImpulse(channel, command.sampleRate));
+  const std::vector<std::string> names =
+      channels == 2 ? std::vector<std::string>{"left", "right"} : std::vector<std::string>{"out"};
+
+  std::optional<TempFile> plot;
+  if (command.plotPath) {
+    plot.emplace(*command.plotPath);
+    std::vector<DecayCurve> curves;
+    for (int c = 0; c < channels; ++c) curves.push_back({names[c], &analyses[c].decayDb});
+    plotDecayCurves(*plot, curves, command.sampleRate, "Energy decay of the impulse response");
+  }
+  output.commit();
+  if (plot) plot->commit();
+
+  const double length = double(stats.inputFrames + stats.tailFrames) / command.sampleRate;
+  std::printf("%s: impulse response, %.2f s at %d Hz, 64-bit processing\n", command.output.c_str(), length,
+              command.sampleRate);
+  std::printf("settings: %s\n", settingsText(*plugin).c_str());
+  if (!stats.decayFrames) std::printf("note: the tail was cut before it fell below -90 dBFS\n");
+  auto row = [&](const char* title, auto value) {
+    std::printf("%-12s", title);
+    for (int c = 0; c < channels; ++c) std::printf("%12s", value(analyses[c]).c_str());
+    std::printf("\n");
+  };
+  std::printf("%-12s", "");
+  for (const auto& n : names) std::printf("%12s", n.c_str());
+  std::printf("\n");
+  row("predelay", [](const DecayAnalysis& a) { return cell(a.onsetSeconds * 1000.0, "%.1f ms"); });
+  row("RT60 (T30)", [](const DecayAnalysis& a) { return cell(a.rt60, "%.2f s"); });
+  row("EDT", [](const DecayAnalysis& a) { return cell(a.edt, "%.2f s"); });
+  row("C50", [](const DecayAnalysis& a) { return cell(a.c50, "%+.1f dB"); });
+  row("C80", [](const DecayAnalysis& a) { return cell(a.c80, "%+.1f dB"); });
+  if (command.plotPath) std::printf("decay curves drawn in %s\n", command.plotPath->c_str());
+}
+
+}  // namespace solvane::cli

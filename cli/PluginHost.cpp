@@ -1,0 +1,172 @@
+#include "cli/PluginHost.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "cli/Error.h"
+#include "cli/TempFile.h"
+#include "plugin/PluginEntry.h"
+
+namespace solvane::cli {
+namespace {
+
+// "Dry/Wet", "dry-wet" and "DRYWET" are one name.
+std::string nameKey(const std::string& name) {
+  std::string key;
+  for (unsigned char c : name)
+    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
+  return key;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CliError(path, "cannot read the preset file");
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw CliError(path, "cannot read the preset file");
+  return bytes;
+}
+
+float parameterValue(const std::string& name, const std::string& text, const std::string& target) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value))
+    throw CliError(target, name + " = \"" + text + "\" is not a number");
+  if (value < 0.0 || value > 1.0) throw CliError(target, name + " = " + text + " is out of range (0 to 1)");
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+std::string pluginLabel(const std::optional<std::string>& pluginPath) {
+  return pluginPath ? *pluginPath : "built-in Solvane";
+}
+
+std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath) {
+  // Effects commonly seed their noise from rand(); starting each instance from
+  // the same seed makes every render repeatable, whatever ran before it.
+  static std::mutex creation;
+  std::lock_guard lock(creation);
+  std::srand(1);
+  std::string error;
+  auto plugin = pluginPath ? vst::HostedPlugin::load(*pluginPath, error)
+                           : vst::HostedPlugin::fromEntry(&solvane::pluginEntry, error);
+  if (!plugin) throw CliError(pluginPath ? "" : pluginLabel(pluginPath), error);
+  return plugin;
+}
+
+std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin) {
+  std::vector<std::string> names;
+  for (vst::VstInt32 i = 0; i < plugin.effect()->numParams; ++i) names.push_back(plugin.text(vst::effGetParamName, i));
+  return names;
+}
+
+ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin,
+                                 const std::string& target) {
+  const vst::AEffect& effect = *plugin.effect();
+  ResolvedSettings resolved;
+  if (settings.presetPath) {
+    const std::string& path = *settings.presetPath;
+    try {
+      Preset preset = decodePreset(readWholeFile(path));
+      requireSamePlugin(preset, effect.uniqueID);
+      const bool takesChunks = (effect.flags & vst::effFlagsProgramChunks) != 0;
+      if (preset.kind != PresetKind::programValues && !takesChunks)
+        throw PresetError("holds a chunk, but the plug-in takes no chunks");
+      if (preset.kind == PresetKind::programValues && preset.count > effect.numParams)
+        throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
+                          std::to_string(effect.numParams));
+      resolved.preset = std::move(preset);
+    } catch (const PresetError& e) {
+      throw CliError(path, e.what());
+    }
+  }
+  const std::vector<std::string> names = parameterNames(plugin);
+  for (const auto& setting : settings.parameters) {
+    vst::VstInt32 index = -1;
+    for (std::size_t i = 0; i < names.size() && index < 0; ++i)
+      if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name)) index = static_cast<vst::VstInt32>(i);
+    if (index < 0)
+      throw CliError(target, "unknown parameter \"" + setting.name + "\" (the plug-in has: " + joined(names) + ")");
+    resolved.values.emplace_back(index, parameterValue(names[index], setting.value, target));
+  }
+  return resolved;
+}
+
+void applySettings(const ResolvedSettings& settings, const vst::HostedPlugin& plugin) {
+  if (const auto& preset = settings.preset) {
+    if (preset->kind == PresetKind::programValues) {
+      for (std::size_t i = 0; i < preset->values.size(); ++i)
+        plugin.setParameter(static_cast<vst::VstInt32>(i), preset->values[i]);
+    } else {
+      const vst::VstInt32 isProgram = preset->kind == PresetKind::programChunk ? 1 : 0;
+      // The plug-in reads the chunk through a non-const pointer; give it a copy.
+      std::vector<std::uint8_t> chunk = preset->chunk;
+      plugin.dispatch(vst::effSetChunk, isProgram, static_cast<vst::VstIntPtr>(chunk.size()), chunk.data());
+    }
+    if (preset->kind != PresetKind::bankChunk) {
+      std::string name = preset->programName.substr(0, vst::kVstMaxProgNameLen);
+      plugin.dispatch(vst::effSetProgramName, 0, 0, name.data());
+    }
+  }
+  for (const auto& [index, value] : settings.values) plugin.setParameter(index, value);
+}
+
+void savePreset(const vst::HostedPlugin& plugin, const std::string& path) {
+  const vst::AEffect& effect = *plugin.effect();
+  Preset preset;
+  preset.uniqueId = effect.uniqueID;
+  preset.pluginVersion = effect.version;
+  preset.count = effect.numParams;
+  preset.programName = plugin.text(vst::effGetProgramName);
+  if (effect.flags & vst::effFlagsProgramChunks) {
+    preset.kind = PresetKind::programChunk;
+    void* data = nullptr;
+    const vst::VstIntPtr size = plugin.dispatch(vst::effGetChunk, 1, 0, &data);
+    if (size < 0 || (size > 0 && !data)) throw CliError(path, "the plug-in handed out no chunk");
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    preset.chunk.assign(bytes, bytes + size);
+  } else {
+    preset.kind = PresetKind::programValues;
+    for (vst::VstInt32 i = 0; i < effect.numParams; ++i) preset.values.push_back(plugin.getParameter(i));
+  }
+  const std::vector<std::uint8_t> bytes = encodePreset(preset);
+  writeFileAtomically(path, bytes.data(), bytes.size());
+}
+
+void preparePlugin(const vst::HostedPlugin& plugin, int sampleRate, int blockSize, bool doublePrecision,
+                   const std::string& label) {
+  const vst::AEffect& effect = *plugin.effect();
+  if (effect.numOutputs < 1) throw CliError(label, "the plug-in has no audio outputs");
+  if (doublePrecision && !(effect.flags & vst::effFlagsCanDoubleReplacing))
+    throw CliError(label, "the plug-in has no 64-bit processing");
+  if (!doublePrecision && !(effect.flags & vst::effFlagsCanReplacing))
+    throw CliError(label, "the plug-in has no 32-bit replacing processing");
+  plugin.dispatch(vst::effOpen);
+  plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+  plugin.dispatch(vst::effSetBlockSize, 0, blockSize);
+  plugin.dispatch(vst::effSetProcessPrecision, 0, doublePrecision ? 1 : 0);
+}
+
+ProcessingScope::ProcessingScope(const vst::HostedPlugin& plugin) : plugin_(plugin) {
+  plugin_.dispatch(vst::effMainsChanged, 0, 1);
+  plugin_.dispatch(vst::effStartProcess);
+}
+
+ProcessingScope::~ProcessingScope() {
+  plugin_.dispatch(vst::effStopProcess);
+  plugin_.dispatch(vst::effMainsChanged, 0, 0);
+}
+
+}  // namespace solvane::cli

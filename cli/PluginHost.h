@@ -1,0 +1,69 @@
+// Opening effect instances (the built-in Solvane through its in-process
+// entry, or any VST 2.4 library) and setting them up as a host does: rate and
+// block size, a preset file, parameter values by name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Preset.h"
+#include "vst/host/HostedPlugin.h"
+
+namespace solvane::cli {
+
+// A parameter as given on the command line: the name as the plug-in reports
+// it (compared case-insensitively, punctuation ignored) and the value text.
+struct ParameterSetting {
+  std::string name;
+  std::string value;
+};
+
+struct PluginSettings {
+  std::optional<std::string> pluginPath;  // empty: the built-in Solvane
+  std::optional<std::string> presetPath;
+  std::vector<ParameterSetting> parameters;  // applied after the preset
+};
+
+// The settings checked against one instance, ready for every further one.
+struct ResolvedSettings {
+  std::optional<Preset> preset;
+  std::vector<std::pair<vst::VstInt32, float>> values;
+};
+
+std::string pluginLabel(const std::optional<std::string>& pluginPath);
+
+// A new instance; throws CliError naming the library.
+std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath);
+
+// Reads the preset and looks up every parameter. Errors about the preset name
+// the preset file; errors about parameters name `target`.
+ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin,
+                                 const std::string& target);
+void applySettings(const ResolvedSettings& settings, const vst::HostedPlugin& plugin);
+
+// The instance's current program as a preset file, written whole or not at all.
+void savePreset(const vst::HostedPlugin& plugin, const std::string& path);
+
+// effOpen, sample rate, block size and precision; throws CliError naming
+// `label` if the plug-in cannot process that way.
+void preparePlugin(const vst::HostedPlugin& plugin, int sampleRate, int blockSize, bool doublePrecision,
+                   const std::string& label);
+
+// Resumes the effect for processing and suspends it again at the end of scope.
+class ProcessingScope {
+ public:
+  explicit ProcessingScope(const vst::HostedPlugin& plugin);
+  ~ProcessingScope();
+  ProcessingScope(const ProcessingScope&) = delete;
+  ProcessingScope& operator=(const ProcessingScope&) = delete;
+
+ private:
+  const vst::HostedPlugin& plugin_;
+};
+
+std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin);
+
+}  // namespace solvane::cli

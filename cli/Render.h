@@ -1,0 +1,47 @@
+// The renderer's core: feeds a source through an effect block by block, as a
+// host's audio thread would, then feeds silence until the reverb tail is over,
+// and hands the output to a sink in large blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/AudioStream.h"
+#include "vst/host/HostedPlugin.h"
+
+namespace solvane::cli {
+
+inline constexpr double kQuietLevel = 3.1622776601683795e-05;  // -90 dBFS
+inline constexpr double kQuietHold = 0.5;                      // seconds below it that end the tail
+inline constexpr double kAutoTailCap = 30.0;                   // seconds
+
+struct RenderOptions {
+  bool doublePrecision = false;
+  int blockSize = 512;
+  std::optional<double> tailSeconds;  // empty: until the output stays quiet
+};
+
+struct RenderStats {
+  std::int64_t inputFrames = 0;
+  std::int64_t tailFrames = 0;
+  // Frames after the input until the output last reached -90 dBFS; empty
+  // when the tail was cut before it fell quiet for good.
+  std::optional<std::int64_t> decayFrames;
+  int sampleRate = 0;
+  double wallSeconds = 0;
+  double pluginSeconds = 0;  // time inside the effect's process calls
+};
+
+// The number of channels the output gets: the effect's outputs, at most two.
+int outputChannels(const vst::HostedPlugin& plugin);
+
+// The effect must be prepared and resumed. A mono source feeds every input,
+// a stereo one the first two. `progress` gets the frames written so far.
+// Errors name `target`.
+RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink,
+                   const RenderOptions& options, const std::string& target,
+                   const std::function<void(std::int64_t)>& progress = {});
+
+}  // namespace solvane::cli

@@ -1,0 +1,129 @@
+// `solvane render`: one file to another, or many files into a folder in
+// parallel, each through its own effect instance.
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cli/AudioFile.h"
+#include "cli/Commands.h"
+#include "cli/Error.h"
+#include "cli/Progress.h"
+
+namespace solvane::cli {
+namespace {
+
+struct Job {
+  std::string input;
+  std::string output;
+};
+
+std::vector<Job> planJobs(const RenderCommand& command) {
+  namespace fs = std::filesystem;
+  std::vector<Job> jobs;
+  if (!command.outputDir) {
+    if (command.files.size() != 2)
+      throw CliError("", "render takes IN OUT, or several inputs with -o DIR");
+    return {{command.files[0], command.files[1]}};
+  }
+  std::set<std::string> outputs;
+  for (const auto& input : command.files) {
+    const std::string output = (fs::path(*command.outputDir) / fs::path(input).filename()).string();
+    if (!outputs.insert(output).second) throw CliError(output, "two inputs would both be written here");
+    jobs.push_back({input, output});
+  }
+  return jobs;
+}
+
+void makeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder))
+    throw CliError(folder, "cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
+}
+
+RenderStats renderOne(const Job& job, const RenderCommand& command, const ResolvedSettings& settings,
+                      Progress& progress) {
+  InputFile input(job.input);
+  if (input.channels() < 1 || input.channels() > 2)
+    throw CliError(job.input, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
+  const int rate = input.sampleRate();
+  auto plugin = openPlugin(command.plugin.pluginPath);
+  preparePlugin(*plugin, rate, command.options.blockSize, command.options.doublePrecision,
+                pluginLabel(command.plugin.pluginPath));
+  applySettings(settings, *plugin);
+  const int channels = outputChannels(*plugin);
+  const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
+  OutputFile output(job.output, format, channels, rate);
+  progress.addExpected(double(input.info().frames) / rate + command.options.tailSeconds.value_or(0.0));
+  std::int64_t reported = 0;
+  RenderStats stats;
+  {
+    ProcessingScope running(*plugin);
+    stats = render(*plugin, input, output, command.options, job.output, [&](std::int64_t written) {
+      progress.advance(double(written - reported) / rate);
+      reported = written;
+    });
+  }
+  output.commit();
+  return stats;
+}
+
+}  // namespace
+
+int runRender(const RenderCommand& command) {
+  const std::vector<Job> jobs = planJobs(command);
+  const std::string target = command.outputDir ? *command.outputDir : jobs.front().output;
+  ResolvedSettings settings;
+  {
+    // One instance checks the plug-in and the settings before any file is touched.
+    auto probe = openPlugin(command.plugin.pluginPath);
+    preparePlugin(*probe, 44100, command.options.blockSize, command.options.doublePrecision,
+                  pluginLabel(command.plugin.pluginPath));
+    settings = resolveSettings(command.plugin, *probe, target);
+    if (command.savePresetPath) {
+      applySettings(settings, *probe);
+      savePreset(*probe, *command.savePresetPath);
+    }
+  }
+  if (command.outputDir) makeFolder(*command.outputDir);
+
+  Progress progress(command.quiet, 0.0);
+  std::mutex results;
+  bool failed = false;
+  double audioSeconds = 0, pluginSeconds = 0;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < jobs.size();) {
+      try {
+        const RenderStats stats = renderOne(jobs[i], command, settings, progress);
+        std::lock_guard lock(results);
+        audioSeconds += double(stats.inputFrames + stats.tailFrames) / stats.sampleRate;
+        pluginSeconds += stats.pluginSeconds;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(results);
+        progress.finish();
+        printError(e.what());
+        failed = true;
+      }
+    }
+  };
+  unsigned threads = command.jobs ? command.jobs : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size()));
+  if (threads <= 1) {
+    worker();
+  } else {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  }
+  progress.finish();
+  if (progress.onTerminal() && !failed) {
+    const std::string what = jobs.size() == 1 ? jobs[0].output : std::to_string(jobs.size()) + " files";
+    std::fprintf(stderr, "%s: %s\n", what.c_str(),
+                 speedSummary(audioSeconds, progress.elapsedSeconds(), pluginSeconds).c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace solvane::cli

@@ -1,0 +1,167 @@
+// solvane: renders audio files through the Solvane reverb, or any VST 2.4
+// effect, exactly as a host would play them.
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <csignal>
+
+#include "cli/AudioFile.h"
+#include "cli/Commands.h"
+#include "cli/Error.h"
+
+namespace cli = solvane::cli;
+
+namespace {
+
+struct NamedParameter {
+  const char* name;     // as the plug-in reports it
+  const char* options;  // the command-line spellings
+};
+
+constexpr NamedParameter kSolvaneParameters[] = {
+    {"Regen", "--regen"},
+    {"Derez", "--derez"},
+    {"Filter", "--filter"},
+    {"EarlyRF", "--earlyrf,--early-rf"},
+    {"Predlay", "--predlay,--predelay"},
+    {"Dry/Wet", "--dry-wet,--drywet"},
+};
+
+void onSignal(int) { cli::cancelRequested = true; }
+
+std::optional<double> parseSeconds(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    return std::nullopt;
+  return value;
+}
+
+const CLI::Validator kTailValidator(
+    [](std::string& text) -> std::string {
+      return text == "auto" || parseSeconds(text) ? "" : "expected seconds (0 or more) or auto, got " + text;
+    },
+    "SECONDS|auto");
+
+const CLI::Validator kAssignmentValidator(
+    [](std::string& text) -> std::string {
+      const auto at = text.rfind('=');
+      return at == std::string::npos || at == 0 ? "expected NAME=VALUE, got " + text : "";
+    },
+    "NAME=VALUE");
+
+// The plug-in, its preset and its parameter values, shared by render, ir and info.
+void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vector<std::string>& assignments) {
+  command->add_option("--plugin", settings.pluginPath, "Any VST 2.4 effect library instead of the built-in Solvane");
+  command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")->check(CLI::ExistingFile);
+  command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
+      ->check(kAssignmentValidator);
+  for (const auto& p : kSolvaneParameters) {
+    command
+        ->add_option_function<std::string>(
+            p.options, [&settings, name = p.name](const std::string& v) { settings.parameters.push_back({name, v}); },
+            std::string("Solvane's \"") + p.name + "\", 0..1")
+        ->ignore_case()
+        ->type_name("0..1");
+  }
+}
+
+void addAssignments(cli::PluginSettings& settings, const std::vector<std::string>& assignments) {
+  for (const auto& a : assignments) {
+    const auto at = a.rfind('=');
+    settings.parameters.push_back({a.substr(0, at), a.substr(at + 1)});
+  }
+}
+
+std::optional<double> tailOption(const std::string& text) { return text == "auto" ? std::nullopt : parseSeconds(text); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
+  app.require_subcommand(1, 1);
+  app.set_version_flag("--version", "solvane 1.0.0");
+  std::vector<std::string> formatNames;
+  for (const char* const* n = cli::sampleFormatNames(); *n; ++n) formatNames.emplace_back(*n);
+
+  cli::RenderCommand render;
+  std::vector<std::string> renderAssignments;
+  std::string renderTail = "auto";
+  int precision = 32;
+  CLI::App* renderApp = app.add_subcommand("render", "Render IN to OUT, or several inputs into a folder (-o DIR)");
+  renderApp->add_option("files", render.files, "IN OUT, or the inputs with -o DIR")->required();
+  renderApp->add_option("-o,--output-dir", render.outputDir, "Render every input into this folder, under its own name");
+  renderApp->add_option("-j,--jobs", render.jobs, "Files rendered at once (default: one per core)")->check(CLI::Range(1, 1024));
+  addPluginOptions(renderApp, render.plugin, renderAssignments);
+  renderApp->add_option("--save-preset", render.savePresetPath, "Save the settings as a program preset (.fxp)");
+  renderApp->add_option("--precision", precision, "Processing path: 32 or 64 bits (default 32)")->check(CLI::IsMember({32, 64}));
+  renderApp->add_option("--block", render.options.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
+  renderApp->add_option("--tail", renderTail, "Silence fed after the input: seconds, or auto (until the output stays below -90 dBFS for 0.5 s, at most 30 s)")
+      ->check(kTailValidator);
+  renderApp->add_option("--format", render.sampleFormat, "Output samples (default: float for float input, else as the input)")
+      ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+  renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
+
+  cli::DemoCommand demo;
+  CLI::App* demoApp = app.add_subcommand("demo", "Render a built-in drum and tone signal with the default settings");
+  demoApp->add_option("out", demo.output, "Output file (default solvane-demo.wav)");
+  demoApp->add_flag("-q,--quiet", demo.quiet, "No progress bar");
+
+  cli::InfoCommand info;
+  std::vector<std::string> infoAssignments;
+  CLI::App* infoApp = app.add_subcommand("info", "Show the plug-in's identity, audio, flags and parameters");
+  addPluginOptions(infoApp, info.plugin, infoAssignments);
+
+  cli::IrCommand ir;
+  std::vector<std::string> irAssignments;
+  std::string irTail = "auto";
+  CLI::App* irApp = app.add_subcommand("ir", "Render the impulse response (64-bit) and report its decay");
+  irApp->add_option("out", ir.output, "Output file for the response")->required();
+  addPluginOptions(irApp, ir.plugin, irAssignments);
+  irApp->add_option("--save-preset", ir.savePresetPath, "Save the settings as a program preset (.fxp)");
+  irApp->add_option("--rate", ir.sampleRate, "Sample rate in Hz (default 44100)")->check(CLI::Range(1000, 1000000));
+  irApp->add_option("--block", ir.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
+  irApp->add_option("--tail", irTail, "Length after the impulse: seconds, or auto (default)")->check(kTailValidator);
+  irApp->add_option("--format", ir.sampleFormat, "Output samples (default float)")
+      ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+  irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
+  irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    cli::printError(e.what());
+    return 2;
+  }
+
+  try {
+    if (*renderApp) {
+      addAssignments(render.plugin, renderAssignments);
+      render.options.doublePrecision = precision == 64;
+      render.options.tailSeconds = tailOption(renderTail);
+      return cli::runRender(render);
+    }
+    if (*demoApp) cli::runDemo(demo);
+    if (*infoApp) {
+      addAssignments(info.plugin, infoAssignments);
+      cli::runInfo(info);
+    }
+    if (*irApp) {
+      addAssignments(ir.plugin, irAssignments);
+      ir.tailSeconds = tailOption(irTail);
+      cli::runIr(ir);
+    }
+  } catch (const std::bad_alloc&) {
+    cli::printError("out of memory");
+    return 1;
+  } catch (const std::exception& e) {
+    cli::printError(e.what());
+    return 1;
+  }
+  return 0;
+}

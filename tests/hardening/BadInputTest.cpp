@@ -1,0 +1,319 @@
+// Hostile host input at every entry of the record: the answer is the
+// protocol's "no" or the documented clamp, nothing crashes, and what the
+// instance already holds (parameters, program name, engine state) survives.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "InProcessHost.h"
+
+namespace {
+
+using hardening::Instance;
+using Params = std::array<float, 6>;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Distinct from the defaults, so a reset would show.
+constexpr Params kStored{0.25f, 0.75f, 0.625f, 0.125f, 0.0625f, 0.875f};
+constexpr const char* kStoredName = "Hall A";
+
+bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+::testing::AssertionResult paramsAre(const Instance& plugin, const Params& expected) {
+  const Params actual = plugin.parameters();
+  for (int i = 0; i < 6; ++i)
+    if (!sameValue(actual[i], expected[i]))
+      return ::testing::AssertionFailure() << "parameter " << i << " is " << actual[i] << ", expected "
+                                           << expected[i];
+  return ::testing::AssertionSuccess();
+}
+
+// Two channels of one sample type, with frames known to the test.
+template <typename Sample>
+struct StereoBuffer {
+  explicit StereoBuffer(int frames, Sample fill = 0) : left(frames, fill), right(frames, fill) {}
+  Sample** channels() {
+    ptrs[0] = left.data();
+    ptrs[1] = right.data();
+    return ptrs;
+  }
+  void fillNoise(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (auto& s : left) s = static_cast<Sample>(dist(rng));
+    for (auto& s : right) s = static_cast<Sample>(dist(rng));
+  }
+  bool allFinite() const {
+    for (auto s : left) if (!std::isfinite(s)) return false;
+    for (auto s : right) if (!std::isfinite(s)) return false;
+    return true;
+  }
+  bool bitwiseEqual(const StereoBuffer& other) const {
+    return left.size() == other.left.size() &&
+           std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
+           std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0;
+  }
+  std::vector<Sample> left, right;
+  Sample* ptrs[2]{};
+};
+
+template <typename Sample>
+void processNoise(const Instance& plugin, StereoBuffer<Sample>& out, std::uint32_t seed) {
+  StereoBuffer<Sample> in(static_cast<int>(out.left.size()));
+  in.fillNoise(seed);
+  plugin.process(in.channels(), out.channels(), static_cast<vst::VstInt32>(out.left.size()));
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin);
+    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    char name[] = "Hall A";
+    plugin.dispatch(vst::effSetProgramName, 0, 0, name);
+  }
+  void expectStoredIntact() const {
+    EXPECT_TRUE(paramsAre(plugin, kStored));
+    EXPECT_EQ(plugin.programName(), kStoredName);
+  }
+  Instance plugin;
+};
+
+TEST_F(BadInput, ParameterIndexesOutsideTheSixChangeNothingAndLeaveTextsAsTheyWere) {
+  for (vst::VstInt32 index : {-1, 6, 7, -2, 1000, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(index);
+    plugin.setParameter(index, 0.9f);
+    EXPECT_EQ(plugin.getParameter(index), 0.0f);
+    for (auto opcode : {vst::effGetParamName, vst::effGetParamLabel, vst::effGetParamDisplay}) {
+      char text[vst::kVstMaxParamStrLen + 1];
+      std::memset(text, 'Z', sizeof text);
+      plugin.dispatch(opcode, index, 0, text);
+      EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, 'Z')) << "opcode " << opcode;
+    }
+    // An out-of-range index with a chunk request is still a chunk request.
+    void* chunk = nullptr;
+    EXPECT_EQ(plugin.dispatch(vst::effGetChunk, index, 0, &chunk), 24);
+  }
+  expectStoredIntact();
+}
+
+TEST_F(BadInput, NullPointersOnEveryOpcodeAreRefusedWithoutHarm) {
+  struct Args { vst::VstInt32 index; vst::VstIntPtr value; float opt; };
+  for (Args args : {Args{0, 0, 0.0f}, Args{-1, -1, kNaN}, Args{INT_MAX, 24, -kInf}}) {
+    for (vst::VstInt32 opcode = 0; opcode <= vst::effLastOpcode; ++opcode) {
+      if (opcode == vst::effClose) continue;
+      plugin.dispatch(opcode, args.index, args.value, nullptr, args.opt);
+    }
+  }
+  for (auto opcode : {vst::effGetEffectName, vst::effGetVendorString, vst::effGetProductString,
+                      vst::effGetChunk, vst::effSetChunk})
+    EXPECT_EQ(plugin.dispatch(opcode, 0, 24, nullptr), 0) << "opcode " << opcode;
+  EXPECT_EQ(plugin.dispatch(vst::effCanDo, 0, 0, nullptr), -1);
+  char empty[] = "";
+  EXPECT_EQ(plugin.dispatch(vst::effCanDo, 0, 0, empty), -1);
+  expectStoredIntact();
+}
+
+TEST_F(BadInput, OpcodesOutsideTheProtocolAnswerZero) {
+  char buffer[256] = {};
+  for (vst::VstInt32 opcode : {-1, 80, 81, 1000, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(plugin.dispatch(opcode, 0, 0, nullptr), 0) << opcode;
+    EXPECT_EQ(plugin.dispatch(opcode, 3, 7, buffer, 1.0f), 0) << opcode;
+  }
+  expectStoredIntact();
+}
+
+TEST_F(BadInput, AnEmptyProgramNameIsStoredAsGivenAndALongOneIsCut) {
+  char empty[] = "";
+  plugin.dispatch(vst::effSetProgramName, 0, 0, empty);
+  EXPECT_EQ(plugin.programName(), "");
+  std::string longName(4096, 'x');
+  plugin.dispatch(vst::effSetProgramName, 0, 0, longName.data());
+  // Exactly sized host buffer: a write past 25 bytes is caught by the address sanitizer.
+  auto name = std::make_unique<char[]>(vst::kVstMaxProgNameLen + 1);
+  plugin.dispatch(vst::effGetProgramName, 0, 0, name.get());
+  EXPECT_EQ(std::string(name.get()), std::string(24, 'x'));
+  EXPECT_TRUE(paramsAre(plugin, kStored));
+}
+
+// Frame counts of zero or less: nothing written, nothing in the engine moved.
+// A twin made with the same seeds, spared the calls, must then agree bit for bit.
+template <typename Sample>
+void checkDegenerateFrameCounts() {
+  std::srand(77);
+  Instance plugin;
+  std::srand(77);
+  Instance twin;
+  ASSERT_TRUE(plugin && twin);
+  StereoBuffer<Sample> warm(300);
+  processNoise(plugin, warm, 1);
+  processNoise(twin, warm, 1);
+
+  constexpr Sample kSentinel = static_cast<Sample>(12345.0);
+  for (vst::VstInt32 frames : {0, -1, -4096, INT_MIN}) {
+    SCOPED_TRACE(frames);
+    StereoBuffer<Sample> in(16), out(16, kSentinel);
+    in.fillNoise(2);
+    plugin.process(in.channels(), out.channels(), frames);
+    EXPECT_TRUE(out.bitwiseEqual(StereoBuffer<Sample>(16, kSentinel)));
+  }
+  StereoBuffer<Sample> a(1000), b(1000);
+  processNoise(plugin, a, 3);
+  processNoise(twin, b, 3);
+  EXPECT_TRUE(a.bitwiseEqual(b)) << "a block of zero or fewer frames changed the engine state";
+}
+
+TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedFloat) {
+  checkDegenerateFrameCounts<float>();
+}
+TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedDouble) {
+  checkDegenerateFrameCounts<double>();
+}
+
+// A chunk of exactly `size` bytes on the heap, so reading past it is caught
+// by the address sanitizer. Holds kNew where whole floats fit, then 0xFF.
+constexpr Params kNew{0.3f, 0.9f, 0.1f, 0.6f, 0.2f, 0.4f};
+std::unique_ptr<unsigned char[]> chunkOf(std::size_t size) {
+  auto bytes = std::make_unique<unsigned char[]>(size == 0 ? 1 : size);
+  std::memset(bytes.get(), 0xFF, size);
+  for (std::size_t i = 0; i < 6 && 4 * i + 4 <= size; ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(kNew[i]);
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
+  }
+  return bytes;
+}
+
+TEST_F(BadInput, SetChunkOfEverySizeReadsOnlyWhatItIsGiven) {
+  for (std::size_t size : {0u, 1u, 23u}) {
+    SCOPED_TRACE(size);
+    auto bytes = chunkOf(size);
+    EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
+    // Either nothing is restored or the whole floats held, never the sixth.
+    Params partial = kStored;
+    for (std::size_t i = 0; 4 * i + 4 <= size; ++i) partial[i] = kNew[i];
+    EXPECT_TRUE(paramsAre(plugin, kStored) || paramsAre(plugin, partial));
+    EXPECT_TRUE(sameValue(plugin.getParameter(5), kStored[5]));
+    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+  }
+  // A negative size holds no bytes at all, whatever the pointer.
+  auto full = chunkOf(24);
+  EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 0, -1, full.get()), 0);
+  EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, INT_MIN, full.get()), 0);
+  expectStoredIntact();
+
+  for (std::size_t size : {24u, 25u, 4096u}) {
+    SCOPED_TRACE(size);
+    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    auto bytes = chunkOf(size);
+    EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
+    EXPECT_TRUE(paramsAre(plugin, kNew));
+  }
+  EXPECT_EQ(plugin.programName(), kStoredName);
+}
+
+TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
+  const Params hostile{-kInf, kInf, kNaN, 1e30f, -1e30f, -0.0f};
+  unsigned char bytes[24];
+  std::memcpy(bytes, hostile.data(), sizeof bytes);  // little-endian host
+  plugin.dispatch(vst::effSetChunk, 0, 24, bytes);
+  EXPECT_TRUE(paramsAre(plugin, Params{0.0f, 1.0f, kNaN, 1.0f, 0.0f, 0.0f}));
+  void* chunk = nullptr;
+  ASSERT_EQ(plugin.dispatch(vst::effGetChunk, 0, 0, &chunk), 24);
+  float back[6];
+  std::memcpy(back, chunk, sizeof back);
+  EXPECT_TRUE(std::isnan(back[2]));
+  EXPECT_EQ(back[3], 1.0f);
+}
+
+TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
+  struct Case { float value; const char* text; };  // text null: any terminated text
+  const Case cases[] = {{kNaN, nullptr},   {kInf, "Huge!"},    {-kInf, "Huge!"},
+                        {1e30f, "Huge!"},  {-1e30f, "Huge!"},  {std::numeric_limits<float>::max(), "Huge!"},
+                        {-1e7f, "Huge!"},  {1e8f, "Huge!"},    {std::numeric_limits<float>::denorm_min(), nullptr},
+                        {-std::numeric_limits<float>::denorm_min(), nullptr}, {-0.0f, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (int index = 0; index < 6; ++index) {
+      plugin.setParameter(index, c.value);
+      EXPECT_TRUE(sameValue(plugin.getParameter(index), c.value));
+      char text[64];
+      std::memset(text, 'Z', sizeof text);
+      plugin.dispatch(vst::effGetParamDisplay, index, 0, text);
+      const std::size_t length = strnlen(text, vst::kVstMaxParamStrLen + 1);
+      ASSERT_LE(length, 8u);
+      EXPECT_EQ(std::string(text + 9, sizeof text - 9), std::string(sizeof text - 9, 'Z'));
+      if (c.text) EXPECT_STREQ(text, c.text);
+      plugin.setParameter(index, kStored[index]);
+    }
+  }
+  expectStoredIntact();
+}
+
+// Derez and Predlay outside 0..1 are absorbed by clamps in the block set-up,
+// so the output stays finite; the other parameters only must not crash.
+TEST(HostileParameterValues, ProcessingSurvivesAnyValueAndDerezAndPredelayStayFinite) {
+  const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, -1.0f, 2.0f};
+  for (int index = 0; index < 6; ++index) {
+    for (float value : values) {
+      SCOPED_TRACE(::testing::Message() << "parameter " << index << " = " << value);
+      Instance plugin;
+      ASSERT_TRUE(plugin);
+      plugin.setParameter(index, value);
+      StereoBuffer<float> f(700);
+      StereoBuffer<double> d(700);
+      processNoise(plugin, f, 4);
+      processNoise(plugin, d, 5);
+      if (index == 1 || index == 4) {
+        EXPECT_TRUE(f.allFinite());
+        EXPECT_TRUE(d.allFinite());
+      }
+      EXPECT_TRUE(sameValue(plugin.getParameter(index), value));
+    }
+  }
+}
+
+TEST(HostileSampleRates, EveryRateIsClampedIntoAFiniteOutput) {
+  const float rates[] = {0.0f, -44100.0f, 1e9f, kNaN, kInf, -kInf, 1.0f,
+                         std::numeric_limits<float>::min(), std::numeric_limits<float>::max()};
+  for (float rate : rates) {
+    SCOPED_TRACE(rate);
+    Instance plugin;
+    ASSERT_TRUE(plugin);
+    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+    StereoBuffer<float> f(2048);
+    StereoBuffer<double> d(2048);
+    processNoise(plugin, f, 6);
+    processNoise(plugin, d, 7);
+    EXPECT_TRUE(f.allFinite());
+    EXPECT_TRUE(d.allFinite());
+    EXPECT_TRUE(paramsAre(plugin, kStored));
+  }
+}
+
+TEST_F(BadInput, BlockSizeAndSuspendCallsWithNonsenseValuesChangeNothingStored) {
+  for (vst::VstIntPtr value : {vst::VstIntPtr{0}, vst::VstIntPtr{-1}, vst::VstIntPtr{INT_MIN},
+                               std::numeric_limits<vst::VstIntPtr>::max()}) {
+    plugin.dispatch(vst::effSetBlockSize, 0, value);
+    plugin.dispatch(vst::effMainsChanged, 0, value);
+    plugin.dispatch(vst::effSetProcessPrecision, 0, value);
+    plugin.dispatch(vst::effSetProgram, 0, value);
+  }
+  StereoBuffer<float> out(64);
+  processNoise(plugin, out, 8);
+  EXPECT_TRUE(out.allFinite());
+  expectStoredIntact();
+}
+
+}  // namespace

@@ -153,6 +153,8 @@ const char* const* sampleFormatNames() { return kSampleFormatNames; }
 
 int chooseOutputFormat(const std::string& path, int inputFormat,
                        const std::optional<std::string>& sampleFormat, int channels, int sampleRate) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw CliError(path, "is a directory");
   const int container = containerFor(path);
   if (container == 0)
     throw CliError(path, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");

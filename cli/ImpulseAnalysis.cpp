@@ -8,6 +8,11 @@ namespace solvane::cli {
 namespace {
 
 constexpr double kOnsetBelowPeak = 0.1;  // -20 dB in amplitude
+// A fit needs the response itself to fall this far beyond the fitted range
+// (peak against the last 10 ms); otherwise the end of the recording, not
+// the decay, bends the backward integral.
+constexpr double kMarginDb = 10.0;
+constexpr double kEndWindow = 0.010;  // seconds
 
 // Slope in dB per second of the least-squares line through levels[from, to].
 double fittedSlope(const std::vector<double>& levels, std::size_t from, std::size_t to, int rate) {
@@ -77,8 +82,12 @@ DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
     result.decayDb[i] = remaining[i] > 0 ? 10.0 * std::log10(remaining[i] / total) : floorDb;
     fromOnset[i] = remaining[i] > 0 ? 10.0 * std::log10(remaining[i] / remaining[onset]) : floorDb;
   }
-  result.rt60 = decayTime(fromOnset, onset, -5.0, -35.0, sampleRate);
-  result.edt = decayTime(fromOnset, onset, 0.0, -10.0, sampleRate);
+  const std::size_t endWindow = std::min(n, std::size_t(std::llround(kEndWindow * sampleRate)) + 1);
+  double endPeak = 0;
+  for (std::size_t i = n - endWindow; i < n; ++i) endPeak = std::max(endPeak, std::abs(response[i]));
+  const double rangeDb = endPeak > 0 ? 20.0 * std::log10(peak / endPeak) : 1e9;
+  if (rangeDb >= 35.0 + kMarginDb) result.rt60 = decayTime(fromOnset, onset, -5.0, -35.0, sampleRate);
+  if (rangeDb >= 10.0 + kMarginDb) result.edt = decayTime(fromOnset, onset, 0.0, -10.0, sampleRate);
   result.c50 = clarity(energy, onset, onset + std::size_t(std::llround(0.050 * sampleRate)));
   result.c80 = clarity(energy, onset, onset + std::size_t(std::llround(0.080 * sampleRate)));
   return result;

@@ -1,0 +1,284 @@
+// The built program end to end: files in, files out, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "Harness.h"
+#include "vst/host/HostedPlugin.h"
+
+namespace solvane::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDouble = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+constexpr int kFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("solvane-cli-") + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+std::string vstPath() { return SOLVANE_VST_PATH; }
+
+double peakOf(const Audio& a, std::size_t from, std::size_t to) {
+  double peak = 0;
+  for (std::size_t i = from * a.channels; i < to * a.channels; ++i) peak = std::max(peak, std::abs(a.samples[i]));
+  return peak;
+}
+
+TEST_F(Cli, OutputKeepsRateAndSampleTypeAndIsInputPlusTail) {
+  struct Case {
+    int channels, rate, format;
+    const char *in, *out;
+    int expectedFormat;
+  };
+  const Case cases[] = {
+      {2, 48000, kFloat, "f.wav", "f-out.wav", kFloat},
+      {1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "m.wav", "m-out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {2, 96000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "p.wav", "p-out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {2, 22050, kDouble, "d.aiff", "d-out.wav", kDouble},
+  };
+  for (const auto& c : cases) {
+    const Audio in = testSignal(c.channels, c.rate, 0.7, c.format);
+    writeAudio(at(c.in), in);
+    const Outcome run = solvane("render " + at(c.in) + " " + at(c.out) + " --tail 1.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Audio out = readAudio(at(c.out));
+    EXPECT_EQ(out.channels, 2) << c.in;
+    EXPECT_EQ(out.rate, c.rate) << c.in;
+    EXPECT_EQ(out.format, c.expectedFormat) << c.in;
+    EXPECT_EQ(out.frames(), in.frames() + std::size_t(1.5 * c.rate)) << c.in;
+  }
+}
+
+TEST_F(Cli, DryWetZeroGivesTheInputBackExactlyOnThe64BitPath) {
+  for (int channels : {1, 2}) {
+    const Audio in = testSignal(channels, 44100, 1.0, kDouble);
+    writeAudio(at("in.wav"), in);
+    const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") +
+                            " --dry-wet 0 --precision 64 --format double --tail 0.25");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio out = readAudio(at("out.wav"));
+    ASSERT_EQ(out.frames(), in.frames() + 11025);
+    for (std::size_t i = 0; i < in.frames(); ++i)
+      for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(out.at(i, c), in.at(i, channels == 1 ? 0 : c)) << "frame " << i << " channel " << c;
+    // Silence in: only the input guard's seed noise (below 5e-8) comes out.
+    EXPECT_LT(peakOf(out, in.frames(), out.frames()), 1e-7);
+  }
+}
+
+TEST_F(Cli, FullyWetGivesAReverbTailWithoutGaps) {
+  Audio burst = testSignal(2, 44100, 0.2, kFloat);
+  writeAudio(at("burst.wav"), burst);
+  const Outcome run = solvane("render " + at("burst.wav") + " " + at("wet.wav") + " --dry-wet 1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio out = readAudio(at("wet.wav"));
+  // The auto tail ends half a second after the output last reached -90 dBFS.
+  ASSERT_GT(out.frames(), burst.frames() + 44100);
+  EXPECT_GT(peakOf(out, burst.frames(), burst.frames() + 4410), 1e-3);
+  const double quiet = 3.1622776601683795e-05;
+  EXPECT_LT(peakOf(out, out.frames() - 22050, out.frames()), quiet);
+  // From the first arrival until the decay, every 20 ms holds sound.
+  std::size_t first = 0;
+  while (first < out.frames() && std::abs(out.at(first, 0)) < quiet && std::abs(out.at(first, 1)) < quiet) ++first;
+  ASSERT_LT(first, std::size_t(0.3 * 44100));
+  for (std::size_t w = first; w + 882 < out.frames() - 22050; w += 882)
+    ASSERT_GT(peakOf(out, w, w + 882), quiet) << "silent at " << double(w) / 44100 << " s";
+}
+
+TEST_F(Cli, BlockSizeNeverChangesThe64BitOutput) {
+  writeAudio(at("in.wav"), testSignal(2, 44100, 1.6, kFloat));
+  std::vector<Audio> outs;
+  for (int block : {512, 1, 37, 4096, 100000}) {
+    const std::string out = at("b" + std::to_string(block) + ".wav");
+    const Outcome run = solvane("render " + at("in.wav") + " " + out + " --precision 64 --format double --regen 0.3 --block " +
+                            std::to_string(block));
+    ASSERT_EQ(run.status, 0) << run.err;
+    outs.push_back(readAudio(out));
+  }
+  for (std::size_t k = 1; k < outs.size(); ++k) {
+    ASSERT_EQ(outs[k].frames(), outs[0].frames()) << k;
+    EXPECT_TRUE(outs[k].samples == outs[0].samples) << k;
+  }
+}
+
+// A host of our own, independent of the program: what the plug-in itself
+// produces for the same input, settings and block size.
+Audio hostRender(const Audio& in, double tailSeconds, float dryWet) {
+  std::string error;
+  std::srand(1);  // as the program starts every instance
+  auto plugin = vst::HostedPlugin::load(vstPath(), error);
+  if (!plugin) throw std::runtime_error(error);
+  plugin->dispatch(vst::effOpen);
+  plugin->dispatch(vst::effSetSampleRate, 0, 0, nullptr, float(in.rate));
+  plugin->dispatch(vst::effSetBlockSize, 0, 512);
+  plugin->setParameter(5, dryWet);
+  plugin->dispatch(vst::effMainsChanged, 0, 1);
+  const std::size_t frames = in.frames() + std::size_t(std::llround(tailSeconds * in.rate));
+  Audio out{2, in.rate, kDouble, std::vector<double>(frames * 2)};
+  std::vector<double> l(512), r(512), ol(512), orr(512);
+  for (std::size_t at = 0; at < frames; at += 512) {
+    const std::size_t n = std::min<std::size_t>(512, frames - at);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool input = at + i < in.frames();
+      l[i] = input ? in.at(at + i, 0) : 0.0;
+      r[i] = input ? in.at(at + i, 1) : 0.0;
+    }
+    double* ins[] = {l.data(), r.data()};
+    double* outs[] = {ol.data(), orr.data()};
+    plugin->process(ins, outs, vst::VstInt32(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      out.samples[2 * (at + i)] = ol[i];
+      out.samples[2 * (at + i) + 1] = orr[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(Cli, DoubleOutputEqualsThePluginsOwnOutputSampleForSample) {
+  const Audio in = testSignal(2, 48000, 1.3, kDouble);
+  writeAudio(at("in.wav"), in);
+  const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") +
+                          " --precision 64 --format double --tail 2 --dry-wet 0.8");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio expected = hostRender(in, 2.0, 0.8f);
+  const Audio out = readAudio(at("out.wav"));
+  ASSERT_EQ(out.frames(), expected.frames());
+  EXPECT_TRUE(out.samples == expected.samples);
+}
+
+TEST_F(Cli, LoadedLibraryRendersLikeTheBuiltInEffect) {
+  writeAudio(at("in.wav"), testSignal(1, 44100, 1.0, kFloat));
+  for (const char* precision : {"32", "64"}) {
+    const std::string common = " --precision " + std::string(precision) + " --regen 0.6 --predlay 0.2";
+    const Outcome builtIn = solvane("render " + at("in.wav") + " " + at("a.wav") + common);
+    const Outcome loaded = solvane("render " + at("in.wav") + " " + at("b.wav") + common + " --plugin " + vstPath());
+    ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_TRUE(readAudio(at("a.wav")).samples == readAudio(at("b.wav")).samples) << precision;
+  }
+}
+
+TEST_F(Cli, SeveralInputsRenderInParallelLikeOneByOne) {
+  const char* names[] = {"one.wav", "two.flac", "three.wav", "four.wav"};
+  int k = 0;
+  for (const char* name : names) {
+    const bool flac = std::string(name).ends_with(".flac");
+    writeAudio(at(name), testSignal(1 + k % 2, 44100, 0.5 + 0.2 * k, flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : kFloat));
+    ++k;
+  }
+  std::string inputs;
+  for (const char* name : names) inputs += " " + at(name);
+  const Outcome run = solvane("render" + inputs + " -o " + at("rendered") + " -j 3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : names) {
+    const Outcome single = solvane("render " + at(name) + " " + at(std::string("single-") + name));
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_TRUE(readAudio(at("rendered/" + std::string(name))).samples ==
+                readAudio(at(std::string("single-") + name)).samples)
+        << name;
+  }
+}
+
+std::string infoParameters(const Outcome& run) {
+  const auto at = run.out.find("parameters");
+  return at == std::string::npos ? "" : run.out.substr(at);
+}
+
+TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
+  writeAudio(at("in.wav"), testSignal(2, 44100, 0.5, kFloat));
+  const std::string settings = " --regen 0.7 --FILTER 0.3 --Dry-Wet 0.25 --param earlyrf=0.9";
+  const Outcome save = solvane("render " + at("in.wav") + " " + at("direct.wav") + " --precision 64" + settings +
+                           " --save-preset " + at("p.fxp"));
+  ASSERT_EQ(save.status, 0) << save.err;
+
+  // The file as hosts read it: big-endian header around the 24-byte chunk.
+  std::ifstream file(at("p.fxp"), std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 60u + 24u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CcnK");
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "FPCh");
+  EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "slvn");
+  EXPECT_EQ(bytes[59], 24);
+  float values[6];
+  std::memcpy(values, bytes.data() + 60, 24);
+  EXPECT_EQ(values[0], 0.7f);
+  EXPECT_EQ(values[2], 0.3f);
+  EXPECT_EQ(values[3], 0.9f);
+  EXPECT_EQ(values[5], 0.25f);
+
+  const Outcome restored = solvane("info --preset " + at("p.fxp"));
+  const Outcome direct = solvane("info" + settings);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_NE(infoParameters(restored).find("Regen      0.699999"), std::string::npos) << restored.out;
+  EXPECT_EQ(infoParameters(restored), infoParameters(direct));
+
+  const Outcome render = solvane("render " + at("in.wav") + " " + at("preset.wav") + " --precision 64 --preset " + at("p.fxp"));
+  ASSERT_EQ(render.status, 0) << render.err;
+  EXPECT_TRUE(readAudio(at("preset.wav")).samples == readAudio(at("direct.wav")).samples);
+}
+
+std::vector<double> rt60s(const std::string& report) {
+  std::vector<double> values;
+  std::smatch m;
+  std::string line = report.substr(report.find("RT60"));
+  line = line.substr(0, line.find('\n'));
+  const std::regex number(R"(([0-9.]+) s)");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it)
+    values.push_back(std::stod((*it)[1]));
+  return values;
+}
+
+TEST_F(Cli, ImpulseResponseReportsLongerDecayForMoreRegen) {
+  const Outcome low = solvane("ir " + at("low.wav") + " --regen 0.3 --plot " + at("low.png"));
+  const Outcome high = solvane("ir " + at("high.wav") + " --regen 0.8 --plot " + at("high.svg"));
+  ASSERT_EQ(low.status, 0) << low.err;
+  ASSERT_EQ(high.status, 0) << high.err;
+  const auto lowRt = rt60s(low.out), highRt = rt60s(high.out);
+  ASSERT_EQ(lowRt.size(), 2u) << low.out;
+  ASSERT_EQ(highRt.size(), 2u) << high.out;
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_GT(lowRt[c], 0.2) << low.out;
+    EXPECT_LT(lowRt[c], 10.0) << low.out;
+    EXPECT_GT(highRt[c], 1.5 * lowRt[c]) << high.out;
+  }
+  const Audio response = readAudio(at("low.wav"));
+  EXPECT_EQ(response.channels, 2);
+  EXPECT_EQ(response.rate, 44100);
+  std::ifstream png(at("low.png"), std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_GT(fs::file_size(at("high.svg")), 1000u);
+}
+
+TEST_F(Cli, DemoRendersItsSignalAndSaysWhereAndHowLong) {
+  const Outcome run = solvane("demo " + at("demo.wav"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(at("demo.wav")), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(below -90 dBFS [0-9.]+ s after)"))) << run.out;
+  const Audio demo = readAudio(at("demo.wav"));
+  EXPECT_EQ(demo.channels, 2);
+  EXPECT_GT(demo.frames(), std::size_t(4.5 * demo.rate));
+  EXPECT_GT(peakOf(demo, 0, demo.frames()), 0.1);
+}
+
+}  // namespace
+}  // namespace solvane::clitest

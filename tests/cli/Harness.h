@@ -1,0 +1,42 @@
+// Runs the built `solvane` program and reads and writes audio files for the
+// end-to-end tests. Each test works in a folder of its own.
+#pragma once
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace solvane::clitest {
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::vector<std::string> errLines() const;
+};
+
+// `arguments` is passed to the shell as it stands after the program's path.
+Outcome solvane(const std::string& arguments);
+
+struct Audio {
+  int channels = 0;
+  int rate = 0;
+  int format = 0;
+  std::vector<double> samples;  // interleaved
+  std::size_t frames() const { return channels ? samples.size() / channels : 0; }
+  double at(std::size_t frame, int channel) const { return samples[frame * channels + channel]; }
+};
+
+Audio readAudio(const std::filesystem::path& path);
+void writeAudio(const std::filesystem::path& path, const Audio& audio);
+
+// Music-like test signal: sines and noise, no sample closer to zero than 1e-3
+// (far above the values the effect's input guard replaces).
+Audio testSignal(int channels, int rate, double seconds, int format);
+
+std::set<std::string> folderEntries(const std::filesystem::path& dir);
+
+}  // namespace solvane::clitest

@@ -56,7 +56,8 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
   command->add_option("--plugin", settings.pluginPath, "Any VST 2.4 effect library instead of the built-in Solvane");
   command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
-      ->check(kAssignmentValidator);
+      ->check(kAssignmentValidator)
+      ->allow_extra_args(false);
   for (const auto& p : kSolvaneParameters) {
     command
         ->add_option_function<std::string>(

@@ -205,8 +205,9 @@ std::string infoParameters(const Outcome& run) {
 TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
   writeAudio(at("in.wav"), testSignal(2, 44100, 0.5, kFloat));
   const std::string settings = " --regen 0.7 --FILTER 0.3 --Dry-Wet 0.25 --param earlyrf=0.9";
-  const Outcome save = solvane("render " + at("in.wav") + " " + at("direct.wav") + " --precision 64" + settings +
-                           " --save-preset " + at("p.fxp"));
+  // Options may stand before the files, as in any shell command.
+  const Outcome save = solvane("render --precision 64" + settings + " --save-preset " + at("p.fxp") + " " +
+                               at("in.wav") + " " + at("direct.wav"));
   ASSERT_EQ(save.status, 0) << save.err;
 
   // The file as hosts read it: big-endian header around the 24-byte chunk.

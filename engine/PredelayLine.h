@@ -15,6 +15,9 @@ struct PredelayLine {
   static constexpr std::int32_t maxLength = 15000;
 
   Stereo process(Stereo input, std::int32_t predelayLength);
+  // `ticks` ticks at once, each as process() would do it.
+  void processBatch(const double* inL, const double* inR, double* outL, double* outR, int ticks,
+                    std::int32_t predelayLength);
 
   std::array<double, maxLength + 1> predelayL{};
   std::array<double, maxLength + 1> predelayR{};

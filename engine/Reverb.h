@@ -2,10 +2,17 @@
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
 // Starting state: everything silent, phase 1.0 (the first frame ticks), noise
-// seeds drawn from std::rand(). Only the audio thread calls process(); about
-// 1.1 MB of fixed-size state, so allocate it on the heap.
+// seeds drawn from std::rand(). Only the audio thread calls process(); a few MB
+// of fixed-size state, so allocate it on the heap.
+//
+// The work is done block-wise, in chunks of at most one batch of ticks: first
+// the frames are guarded and decimated, then the tick stages run over all the
+// chunk's ticks with vector operations (batch/TickBatch.h), then the frames'
+// curve, mix and output step. Results are those of ReferenceReverb, bit for bit,
+// at every vector width.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/BlockControls.h"
@@ -15,6 +22,7 @@
 #include "engine/OutputStep.h"
 #include "engine/PredelayLine.h"
 #include "engine/SincLowpass.h"
+#include "engine/batch/TickBatch.h"
 
 namespace solvane {
 
@@ -25,7 +33,7 @@ struct ParameterValues {
 
 class Reverb {
  public:
-  Reverb() = default;
+  Reverb();
 
   // Two input and two output channel pointers (0 left, 1 right). Each frame's
   // inputs are read before its outputs are written, so the buffers may be the same.
@@ -37,18 +45,45 @@ class Reverb {
   std::uint32_t noiseSeedL() const { return output_.noiseSeedL; }
   std::uint32_t noiseSeedR() const { return output_.noiseSeedR; }
 
+  // Vector width of the tick stages in doubles: 2, 4 or 8; the widest the
+  // processor runs by default. Returns false (and keeps the width) when the
+  // build or the processor lacks it. Every width gives the same results.
+  bool setVectorLanes(int lanes);
+  int vectorLanes() const { return lanes_; }
+  // Runs the tick stages with the given kernel, e.g. one from
+  // batch::portableKernel (to check a width the processor lacks).
+  void useKernel(batch::TickBatchKernel kernel, int lanes) { kernel_ = kernel, lanes_ = lanes; }
+
  private:
+  static constexpr int chunkFrames = 1024;
+
+  const BlockControls& controlsFor(const ParameterValues& p, float sampleRate);
   template <typename Sample>
   void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
            const ParameterValues& p, float sampleRate);
-  void runTick(const BlockControls& c);
+  template <typename Sample>
+  int decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
+  template <typename Sample>
+  void writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c);
 
   DecimationState decimation_;
   PredelayLine predelay_;
-  EarlyReflectionNetwork early_;
-  SincLowpass sinc_;
-  FeedbackNetwork network_;
+  batch::TickBatchState batch_;
   OutputStep output_;
+  batch::TickBatchKernel kernel_;
+  int lanes_;
+
+  // The block controls and sinc taps are rebuilt only when their inputs change.
+  ParameterValues controlsParams_{};
+  float controlsRate_ = 0.0f;
+  bool haveControls_ = false;
+  BlockControls controls_{};
+  double tapsFreq_ = 0.0;
+
+  // One chunk's frames and ticks between the passes.
+  std::array<double, chunkFrames> dryL_{}, dryR_{}, phase_{};
+  std::array<std::uint32_t, chunkFrames> ditherSeedL_{}, ditherSeedR_{};
+  std::array<double, batch::maxBatchTicks> tickSumL_{}, tickSumR_{};
 };
 
 }  // namespace solvane

@@ -4,11 +4,15 @@
 
 namespace solvane {
 
-void SincLowpass::prepare(double sincFreq) {
-  for (int k = 1; k <= tapCount; ++k) {
-    const double x = static_cast<double>(k - centreTap) * sincFreq;
-    sincTaps[k - 1] = (k == centreTap) ? 1.0 : std::sin(x) / x;
+void buildSincTaps(double sincFreq, double* taps) {
+  for (int k = 1; k <= SincLowpass::tapCount; ++k) {
+    const double x = static_cast<double>(k - SincLowpass::centreTap) * sincFreq;
+    taps[k - 1] = (k == SincLowpass::centreTap) ? 1.0 : std::sin(x) / x;
   }
+}
+
+void SincLowpass::prepare(double sincFreq) {
+  buildSincTaps(sincFreq, sincTaps.data());
   sqrtFreq = std::sqrt(sincFreq);
 }
 

@@ -12,6 +12,9 @@
 
 namespace solvane {
 
+// Tap k (1..47) into taps[k - 1]: 1.0 at the centre, sin(x)/x elsewhere.
+void buildSincTaps(double sincFreq, double* taps);
+
 struct SincLowpass {
   static constexpr int tapCount = 47;
   static constexpr int centreTap = 24;  // taps are numbered 1..47

@@ -1,0 +1,57 @@
+#include "engine/ReferenceReverb.h"
+
+#include <cmath>
+
+namespace solvane {
+namespace {
+
+// Near-zero (or non-finite) input is replaced by the channel's seed noise, so
+// the reverb never runs on denormals and never takes in a NaN or infinity.
+double guardInput(double sample, std::uint32_t seed) {
+  if (!std::isfinite(sample) || std::fabs(sample) < 1.18e-23) return static_cast<double>(seed) * 1.18e-17;
+  return sample;
+}
+
+}  // namespace
+
+void ReferenceReverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                     const ParameterValues& p, float sampleRate) {
+  run(inputs, outputs, frames, p, sampleRate);
+}
+
+void ReferenceReverb::process(const double* const* inputs, double* const* outputs, std::int32_t frames,
+                     const ParameterValues& p, float sampleRate) {
+  run(inputs, outputs, frames, p, sampleRate);
+}
+
+template <typename Sample>
+void ReferenceReverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
+                 const ParameterValues& p, float sampleRate) {
+  const BlockControls c = deriveBlockControls(p, sampleRate);
+  sinc_.prepare(c.sincFreq);
+  if (frames <= 0) return;
+
+  const Sample* inL = inputs[0];
+  const Sample* inR = inputs[1];
+  Sample* outL = outputs[0];
+  Sample* outR = outputs[1];
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const double dryL = guardInput(static_cast<double>(inL[i]), output_.noiseSeedL);
+    const double dryR = guardInput(static_cast<double>(inR[i]), output_.noiseSeedR);
+    if (decimation_.addFrame(dryL, dryR, c.derezStep)) runTick(c);
+    const double mixL = decimation_.curve(0) * 0.125 * c.wet + dryL * c.dryGain;
+    const double mixR = decimation_.curve(1) * 0.125 * c.wet + dryR * c.dryGain;
+    output_.write(mixL, mixR, outL[i], outR[i]);
+  }
+}
+
+void ReferenceReverb::runTick(const BlockControls& c) {
+  const Stereo delayed =
+      predelay_.process({decimation_.tickSum[0], decimation_.tickSum[1]}, c.predelayLength);
+  const Stereo er = early_.process(delayed);
+  const Stereo filtered = sinc_.process(er);
+  const Stereo net = network_.process(filtered, c.regenGain);
+  decimation_.pushCurvePoints(net.left + er.left * c.earlyLevel, net.right + er.right * c.earlyLevel);
+}
+
+}  // namespace solvane

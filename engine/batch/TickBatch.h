@@ -1,0 +1,117 @@
+// The tick stages run block-wise: early reflections, sinc lowpass and the
+// feedback network over a batch of up to maxBatchTicks ticks at once, with
+// vector operations across ticks (each lane one tick, every value computed with
+// the same operations in the same order as the per-tick components).
+//
+// Every delay line lives in a sliding window: the value stored at tick t sits
+// maxIndex slots after the one read at tick t, so a batch stores and reads
+// contiguous runs. When the window reaches its end, the newest maxIndex values
+// of every line move back to the front.
+//
+// The feedback network's loop is cut at the right channel's third stage: none
+// of its lines is shorter than 190 ticks, so within a batch of at most 190
+// ticks its outputs come from values stored before the batch. A batch runs the
+// right stages 3 to 6, the left stages 1 to 6, then the right stages 1 and 2,
+// whose results enter the right third stage for later batches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace solvane::batch {
+
+inline constexpr int maxBatchTicks = 190;
+inline constexpr int maxLanes = 8;
+inline constexpr int paddedBatch = maxBatchTicks + maxLanes;
+inline constexpr int window = 4096;  // ticks a line slides before moving back
+inline constexpr int tapCount = 47;
+
+// Early reflections: [channel][stage][line].
+inline constexpr std::int32_t earlyMaxIndex[2][3][3] = {
+    {{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}},
+    {{305, 1387, 1564}, {1174, 1240, 1448}, {250, 1267, 1461}},
+};
+
+// Feedback network: [channel][stage][line]; left stage s is row s of the
+// table, right stage s its column 7 - s.
+inline constexpr std::int32_t networkTable[6][6] = {
+    {2, 3, 536, 190, 504, 609},   {8, 574, 558, 516, 12, 13},   {488, 560, 416, 585, 18, 19},
+    {495, 21, 30, 578, 104, 487}, {157, 27, 280, 360, 452, 31}, {537, 291, 34, 483, 28, 542},
+};
+constexpr std::int32_t networkMaxIndex(int channel, int stage, int line) {
+  return channel == 0 ? networkTable[stage][line] : networkTable[line][5 - stage];
+}
+
+inline constexpr int earlyLineCount = 18, networkLineCount = 72;
+constexpr int earlyLine(int channel, int stage, int line) { return (channel * 3 + stage) * 3 + line; }
+constexpr int networkLine(int channel, int stage, int line) {
+  return earlyLineCount + (channel * 6 + stage) * 6 + line;
+}
+constexpr std::int32_t lineMaxIndex(int id) {
+  if (id < earlyLineCount) return earlyMaxIndex[id / 9][id / 3 % 3][id % 3];
+  id -= earlyLineCount;
+  return networkMaxIndex(id / 36, id / 6 % 6, id % 6);
+}
+inline constexpr int lineCount = earlyLineCount + networkLineCount;
+
+struct LineLayout {
+  std::array<std::int32_t, lineCount> offset{}, maxIndex{};
+  std::int32_t total = 0;
+};
+constexpr LineLayout makeLayout() {
+  LineLayout layout;
+  for (int id = 0; id < lineCount; ++id) {
+    layout.offset[id] = layout.total;
+    layout.maxIndex[id] = lineMaxIndex(id);
+    layout.total += lineMaxIndex(id) + window;
+  }
+  return layout;
+}
+inline constexpr LineLayout lineLayout = makeLayout();
+
+static_assert([] {
+  for (int j = 0; j < 6; ++j)
+    if (networkMaxIndex(1, 2, j) < maxBatchTicks) return false;
+  return true;
+}(), "a batch may not be longer than the right third stage's shortest line");
+
+// The persistent state of the batched stages plus the batch's working arrays.
+struct TickBatchState {
+  std::array<double, lineLayout.total> lines{};
+  std::int32_t position = 0;  // window slot read at the batch's first tick
+
+  // Sinc history in time order: the tapCount values before the batch, then the
+  // batch's early reflections.
+  std::array<double, tapCount + paddedBatch> historyL{}, historyR{};
+  std::array<double, tapCount> taps{};
+  double sqrtFreq = 0.0;
+
+  // Feedback values per line: slot 0 holds those of the tick before the batch,
+  // slot t + 1 those made at the batch's tick t.
+  std::array<std::array<double, paddedBatch + 1>, 6> feedbackL{}, feedbackR{};
+  double feedbackSmoothL = 0.0, feedbackSmoothR = 0.0;
+
+  // Working arrays of one batch (their contents don't outlive it).
+  std::array<double, paddedBatch> inL{}, inR{};          // predelayed tick sums
+  std::array<double, paddedBatch> filteredL{}, filteredR{};
+  std::array<double, paddedBatch> netL{}, netR{};
+  std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value
+  std::array<double, paddedBatch> pointL{}, pointR{};    // the batch's curve points
+};
+
+// Runs `ticks` (1..maxBatchTicks) ticks from inL/inR into pointL/pointR.
+using TickBatchKernel = void (*)(TickBatchState& s, int ticks, double regenGain, double earlyLevel);
+
+// Kernels by vector width in doubles; null where the build or processor lacks it.
+TickBatchKernel kernelForLanes(int lanes);
+// Kernels for 2, 4 or 8 lanes built for the baseline instruction set, so that
+// any processor runs them (slowly for 4 and 8): they check the wide kernels'
+// schedule where the wide instructions are missing.
+TickBatchKernel portableKernel(int lanes);
+// The widest width the processor runs (2, 4 or 8).
+int widestLanes();
+
+// Moves every line's newest values back to the front of its window.
+void rewindLines(TickBatchState& s);
+
+}  // namespace solvane::batch

@@ -1,0 +1,237 @@
+// The batched tick stages for one vector width, included once per width by a
+// file compiled for that instruction set. Everything here has internal linkage
+// so that no width's code is shared with another.
+#pragma once
+
+#include "engine/batch/TickBatch.h"
+
+namespace solvane::batch {
+namespace {
+
+template <int W>
+struct VectorOf {
+  typedef double type __attribute__((vector_size(W * sizeof(double))));
+};
+
+template <int W>
+struct Lanes {
+  using V = typename VectorOf<W>::type;
+
+  static V load(const double* p) {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+  static V broadcast(double x) {
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = x;
+    return v;
+  }
+
+  // Result j = (x_j + x_j) - (the other five summed in increasing order); the
+  // partial sums x1 + x2 + ... are shared where the grouping is the same.
+  static void stageMix(const V (&x)[6], V (&r)[6]) {
+    const V p2 = x[0] + x[1];
+    const V p3 = p2 + x[2];
+    const V p4 = p3 + x[3];
+    r[5] = (x[5] + x[5]) - (p4 + x[4]);
+    r[4] = (x[4] + x[4]) - (p4 + x[5]);
+    r[3] = (x[3] + x[3]) - ((p3 + x[4]) + x[5]);
+    r[2] = (x[2] + x[2]) - (((p2 + x[3]) + x[4]) + x[5]);
+    r[1] = (x[1] + x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]);
+    r[0] = (x[0] + x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
+  }
+
+  static V outputSum(const V (&o)[6]) {
+    return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * 0.001953125;  // 2^-9
+  }
+
+  // Each early line takes the other two outputs minus its own.
+  static void earlyMix(const V (&o)[3], V (&r)[3]) {
+    r[0] = (o[2] + o[1]) - o[0];
+    r[1] = (o[2] + o[0]) - o[1];
+    r[2] = (o[1] + o[0]) - o[2];
+  }
+};
+
+// Read and write pointers of every line for the batch: a line reads at its
+// window position and stores maxIndex slots later.
+struct LinePointers {
+  const double* read[lineCount];
+  double* write[lineCount];
+};
+
+inline void linePointers(TickBatchState& s, LinePointers& p) {
+  for (int id = 0; id < lineCount; ++id) {
+    double* base = s.lines.data() + lineLayout.offset[id] + s.position;
+    p.read[id] = base;
+    p.write[id] = base + lineLayout.maxIndex[id];
+  }
+}
+
+template <int W>
+void earlyReflections(const LinePointers& lp, const double* in, double* er, int padded, int channel) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  for (int t = 0; t < padded; t += W) {
+    V x[3];
+    x[0] = x[1] = x[2] = L::load(in + t);
+    V o[3];
+    for (int stage = 0; stage < 3; ++stage) {
+      for (int j = 0; j < 3; ++j) {
+        const int id = earlyLine(channel, stage, j);
+        L::store(lp.write[id] + t, x[j]);
+        o[j] = L::load(lp.read[id] + t);
+      }
+      if (stage < 2) L::earlyMix(o, x);
+    }
+    L::store(er + t, ((o[1] + o[0]) + o[2]) * 0.125);
+  }
+}
+
+// filtered(t) = (sum over k = 1..47 of history(t - k) * tap k, from 0.0) * 0.25 * sqrt(f)
+template <int W>
+void sinc(const TickBatchState& s, const double* history, double* filtered, int padded) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  constexpr int group = 8;
+  const double* now = history + tapCount;
+  const V scale = L::broadcast(s.sqrtFreq);
+  int t = 0;
+  for (; t + group * W <= padded; t += group * W) {
+    V acc[group] = {};
+    for (int k = 1; k <= tapCount; ++k) {
+      const V tap = L::broadcast(s.taps[k - 1]);
+      for (int g = 0; g < group; ++g) acc[g] = acc[g] + L::load(now + t + g * W - k) * tap;
+    }
+    for (int g = 0; g < group; ++g) L::store(filtered + t + g * W, (acc[g] * 0.25) * scale);
+  }
+  for (; t < padded; t += W) {
+    V acc = {};
+    for (int k = 1; k <= tapCount; ++k) acc = acc + L::load(now + t - k) * L::broadcast(s.taps[k - 1]);
+    L::store(filtered + t, (acc * 0.25) * scale);
+  }
+}
+
+// Stores a stage's inputs and reads its outputs, one vector of ticks.
+template <int W>
+void stepStage(const LinePointers& lp, int channel, int stage, int t, const typename Lanes<W>::V (&in)[6],
+               typename Lanes<W>::V (&out)[6]) {
+  for (int j = 0; j < 6; ++j) {
+    const int id = networkLine(channel, stage, j);
+    Lanes<W>::store(lp.write[id] + t, in[j]);
+    out[j] = Lanes<W>::load(lp.read[id] + t);
+  }
+}
+
+// First-stage inputs: line j takes feedback value j + 1 (the last line value
+// 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
+template <int W>
+void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback, const double* filtered,
+                     double regenGain, int t, typename Lanes<W>::V (&in)[6]) {
+  using L = Lanes<W>;
+  const typename L::V f = L::load(filtered + t);
+  for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
+}
+
+// The mixed last-stage outputs become the other channel's feedback for the
+// next tick; value 1 is stored as (x + x) + x for the smoothing that follows.
+template <int W>
+void storeFeedback(const typename Lanes<W>::V (&last)[6], std::array<std::array<double, paddedBatch + 1>, 6>& feedback,
+                   double* tripled, int t) {
+  using L = Lanes<W>;
+  typename L::V f[6];
+  L::stageMix(last, f);
+  for (int j = 1; j < 6; ++j) L::store(feedback[j].data() + t + 1, f[j]);
+  L::store(tripled + t + 1, (f[0] + f[0]) + f[0]);
+}
+
+// y = (3x + y_previous) * 0.25, one tick after another.
+inline void smoothFeedback(std::array<double, paddedBatch + 1>& value1, const double* tripled, double& memory,
+                           int ticks) {
+  double y = memory;
+  for (int t = 1; t <= ticks; ++t) {
+    y = (tripled[t] + y) * 0.25;
+    value1[t] = y;
+  }
+  memory = y;
+}
+
+template <int W>
+void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int padded, double regenGain) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  constexpr int left = 0, right = 1;
+
+  // Right stages 3 to 6: the third stage hands out values stored before the batch.
+  for (int t = 0; t < padded; t += W) {
+    V o[6], in[6];
+    for (int j = 0; j < 6; ++j) o[j] = L::load(lp.read[networkLine(right, 2, j)] + t);
+    for (int stage = 3; stage < 6; ++stage) {
+      L::stageMix(o, in);
+      stepStage<W>(lp, right, stage, t, in, o);
+    }
+    L::store(s.netR.data() + t, L::outputSum(o));
+    storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
+  }
+  smoothFeedback(s.feedbackL[0], s.tripledL.data(), s.feedbackSmoothL, ticks);
+
+  // Left stages 1 to 6.
+  for (int t = 0; t < padded; t += W) {
+    V o[6], in[6];
+    firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
+    for (int stage = 0; stage < 6; ++stage) {
+      if (stage > 0) L::stageMix(o, in);
+      stepStage<W>(lp, left, stage, t, in, o);
+    }
+    L::store(s.netL.data() + t, L::outputSum(o));
+    storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
+  }
+  smoothFeedback(s.feedbackR[0], s.tripledR.data(), s.feedbackSmoothR, ticks);
+
+  // Right stages 1 and 2; their mixed outputs enter the third stage.
+  for (int t = 0; t < padded; t += W) {
+    V o[6], in[6];
+    firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
+    stepStage<W>(lp, right, 0, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W>(lp, right, 1, t, in, o);
+    L::stageMix(o, in);
+    for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);
+  }
+
+  for (int j = 0; j < 6; ++j) {
+    s.feedbackL[j][0] = s.feedbackL[j][ticks];
+    s.feedbackR[j][0] = s.feedbackR[j][ticks];
+  }
+}
+
+template <int W>
+void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
+  using L = Lanes<W>;
+  const int padded = (ticks + W - 1) / W * W;
+  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  if (s.position + paddedBatch > window) rewindLines(s);
+  LinePointers lp;
+  linePointers(s, lp);
+
+  double* erL = s.historyL.data() + tapCount;
+  double* erR = s.historyR.data() + tapCount;
+  earlyReflections<W>(lp, s.inL.data(), erL, padded, 0);
+  earlyReflections<W>(lp, s.inR.data(), erR, padded, 1);
+  sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
+  sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain);
+
+  for (int t = 0; t < padded; t += W) {
+    L::store(s.pointL.data() + t, L::load(s.netL.data() + t) + L::load(erL + t) * earlyLevel);
+    L::store(s.pointR.data() + t, L::load(s.netR.data() + t) + L::load(erR + t) * earlyLevel);
+  }
+  __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
+  __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
+  s.position += ticks;
+}
+
+}  // namespace
+}  // namespace solvane::batch

@@ -30,6 +30,12 @@ int onPlplotExit(const char* message) {
 
 }  // namespace
 
+// The font and driver libraries under PLplot keep caches for the life of the
+// process; the leak checker of sanitizer builds is told to pass over them.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libltdl\nleak:libcairo\nleak:libpango\nleak:libglib\nleak:libgobject\n";
+}
+
 void requirePlotFileType(const std::string& path) {
   const std::string e = extensionOf(path);
   if (e != ".png" && e != ".svg") throw CliError(path, "plots are written as .png or .svg");

@@ -28,6 +28,18 @@ int onPlplotExit(const char* message) {
   std::_Exit(1);
 }
 
+bool hasDevice(const char* name) {
+  const char* menus[128];
+  const char* devices[128];
+  int count = 128;
+  const char** menuList = menus;
+  const char** deviceList = devices;
+  plgDevs(&menuList, &deviceList, &count);
+  for (int i = 0; i < count; ++i)
+    if (deviceList[i] && std::string(deviceList[i]) == name) return true;
+  return false;
+}
+
 }  // namespace
 
 // The font and driver libraries under PLplot keep caches for the life of the
@@ -47,8 +59,11 @@ void plotDecayCurves(TempFile& file, const std::vector<DecayCurve>& curves, int 
   for (const auto& c : curves) length = std::max(length, c.levelsDb->size());
   const double seconds = std::max(double(length) / sampleRate, 1e-3);
 
+  const char* device = extensionOf(file.target()) == ".png" ? "pngcairo" : "svg";
+  if (!hasDevice(device))
+    throw CliError(file.target(), std::string("PLplot has no \"") + device + "\" driver here (plplot-driver-cairo draws PNG)");
   plsexit(onPlplotExit);
-  plsdev(extensionOf(file.target()) == ".png" ? "pngcairo" : "svg");
+  plsdev(device);
   plsfnam(file.path().c_str());
   plspage(0, 0, 1000, 600, 0, 0);
   plscol0(0, 255, 255, 255);  // background

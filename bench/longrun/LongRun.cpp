@@ -148,46 +148,57 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Time per 512-frame block: steady loud noise, then digital silence after it.
-void tailTiming(double& worstRatio) {
-  std::srand(7);
-  Effect fx;
-  vst::AEffect* e = fx.e;
-  const float params[6] = {1.0f, 1.0f, 0.5f, 0.5f, 0.0f, 1.0f};  // the longest tail, all wet
-  for (int i = 0; i < 6; ++i) e->setParameter(e, i, params[i]);
+// Time per 512-frame block of digital silence after a loud passage, long
+// enough for an unguarded tail to decay into denormal numbers, against a twin
+// instance that keeps getting loud noise. The two take turns block by block,
+// so both see the same machine (clock, caches, other load).
+double tailTiming(const char* label, const float (&params)[6]) {
   constexpr int kBlock = 512;
   constexpr int kPerWindow = static_cast<int>(10 * kRate / kBlock);  // 10 s windows
-  std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-  float* in[2] = {inL.data(), inR.data()};
+  std::srand(7);
+  Effect tail, steady;
+  for (int i = 0; i < 6; ++i) {
+    tail.e->setParameter(tail.e, i, params[i]);
+    steady.e->setParameter(steady.e, i, params[i]);
+  }
+  std::vector<float> noiseL(kBlock), noiseR(kBlock), zeros(kBlock, 0.0f), outL(kBlock), outR(kBlock);
   float* out[2] = {outL.data(), outR.data()};
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  auto timeWindow = [&](bool loud) {
-    std::vector<double> t(kPerWindow);
-    for (double& s : t) {
-      for (int i = 0; i < kBlock; ++i) {
-        inL[i] = loud ? noise(rng) : 0.0f;
-        inR[i] = loud ? noise(rng) : 0.0f;
-      }
-      const auto t0 = std::chrono::steady_clock::now();
-      e->processReplacing(e, in, out, kBlock);
-      s = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    }
-    return median(t);
+  std::uint64_t subnormal = 0;
+  auto timed = [&](vst::AEffect* e, float** in) {
+    const auto t0 = std::chrono::steady_clock::now();
+    e->processReplacing(e, in, out, kBlock);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   };
-  double steady = 0.0;
-  for (int w = 0; w < 3; ++w) steady = timeWindow(true);  // 30 s loud, the last window counts
-  std::printf("tail timing, 512-frame blocks: loud steady state %.2f us per block\n", steady);
-  worstRatio = 0.0;
+  // One 10 s window; returns the median time of the tail's blocks over the steady twin's.
+  auto window = [&](bool loud, double& steadyMicros) {
+    std::vector<double> t(kPerWindow), s(kPerWindow);
+    for (int b = 0; b < kPerWindow; ++b) {
+      for (int i = 0; i < kBlock; ++i) noiseL[i] = noise(rng), noiseR[i] = noise(rng);
+      float* loudIn[2] = {noiseL.data(), noiseR.data()};
+      float* silentIn[2] = {zeros.data(), zeros.data()};
+      s[b] = timed(steady.e, loudIn);
+      t[b] = timed(tail.e, loud ? loudIn : silentIn);
+      for (int i = 0; i < kBlock; ++i)
+        subnormal += (std::fpclassify(outL[i]) == FP_SUBNORMAL) + (std::fpclassify(outR[i]) == FP_SUBNORMAL);
+    }
+    steadyMicros = median(s);
+    return median(t) / steadyMicros;
+  };
+  double steadyMicros = 0.0;
+  double loudRatio = 0.0;
+  for (int w = 0; w < 3; ++w) loudRatio = window(true, steadyMicros);  // 30 s loud on both
   std::vector<double> ratios;
-  for (int w = 0; w < 30; ++w) {  // 300 s of silence
-    const double r = timeWindow(false) / steady;
-    ratios.push_back(r);
-    worstRatio = std::max(worstRatio, r);
-  }
-  std::printf("  silence after it, per 10 s window, time relative to steady:");
+  for (int w = 0; w < 30; ++w) ratios.push_back(window(false, steadyMicros));  // then 300 s of silence
+  const double worst = *std::max_element(ratios.begin(), ratios.end());
+  std::printf("tail timing (%s), 512-frame blocks, steady %.2f us per block; both loud: %.3f; "
+              "silence after loud, per 10 s, relative to steady:\n ",
+              label, steadyMicros, loudRatio);
   for (double r : ratios) std::printf(" %.3f", r);
-  std::printf("\n  worst window %.3f, first 10 s %.3f, last 10 s %.3f\n", worstRatio, ratios.front(), ratios.back());
+  std::printf("\n  worst %.3f, median %.3f, last 10 s %.3f; subnormal output samples %llu\n", worst, median(ratios),
+              ratios.back(), static_cast<unsigned long long>(subnormal));
+  return worst;
 }
 
 }  // namespace
@@ -236,8 +247,8 @@ int main(int argc, char** argv) {
     ok &= f.nonFinite == 0 && f.peak <= peakLimit;
   }
   if (timing) {
-    double worst = 0.0;
-    tailTiming(worst);
+    tailTiming("defaults, all wet", {0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 1.0f});
+    tailTiming("Regen 1, all wet", {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f});
   }
   std::printf("%s\n", ok ? "long run: all output finite, peak within limit" : "long run: FAILED");
   return ok ? 0 : 1;

@@ -95,7 +95,7 @@ int runRender(const RenderCommand& command) {
   double audioSeconds = 0, pluginSeconds = 0;
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i; (i = next++) < jobs.size();) {
+    for (std::size_t i; !cancelRequested && (i = next++) < jobs.size();) {
       try {
         const RenderStats stats = renderOne(jobs[i], command, settings, progress);
         std::lock_guard lock(results);

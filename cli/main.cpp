@@ -28,7 +28,14 @@ constexpr NamedParameter kSolvaneParameters[] = {
     {"Dry/Wet", "--dry-wet,--drywet"},
 };
 
-void onSignal(int) { cli::cancelRequested = true; }
+// The first interrupt stops the render cleanly (no temporary is left); a
+// second one ends the program at once, for an effect that never returns.
+void onSignal(int signal) {
+  if (cli::cancelRequested.exchange(true)) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
 
 std::optional<double> parseSeconds(const std::string& text) {
   double value = 0;

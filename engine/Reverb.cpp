@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/FramePassesSse2.h"
 #include "engine/SincLowpass.h"
 
 namespace solvane {
@@ -103,23 +104,31 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
 // of ticks; keeps the guarded inputs, the phases and the advanced seeds.
 template <typename Sample>
 int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
+  if (frames > chunkFrames) frames = chunkFrames;
+#if defined(__SSE2__)
+  if (vectorFrames_) {
+    const frames::FrameScratch scratch{dry_.data(), ditherSeeds_.data(), phase_.data(), tickSumL_.data(),
+                                       tickSumR_.data()};
+    return frames::decimate(decimation_, output_.noiseSeedL, output_.noiseSeedR, inL, inR, frames, derezStep,
+                            batch::maxBatchTicks, scratch, ticks);
+  }
+#endif
   DecimationState& d = decimation_;
   double phase = d.phase;
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
   double lastL = d.lastInput[0], lastR = d.lastInput[1];
   std::uint32_t seedL = output_.noiseSeedL, seedR = output_.noiseSeedR;
-  if (frames > chunkFrames) frames = chunkFrames;
   int n = 0;
   int f = 0;
   while (f < frames) {
     const double dryL = guardInput(static_cast<double>(inL[f]), seedL);
     const double dryR = guardInput(static_cast<double>(inR[f]), seedR);
-    dryL_[f] = dryL;
-    dryR_[f] = dryR;
+    dry_[2 * f] = dryL;
+    dry_[2 * f + 1] = dryR;
     seedL = advanceSeed(seedL);
     seedR = advanceSeed(seedR);
-    ditherSeedL_[f] = seedL;
-    ditherSeedR_[f] = seedR;
+    ditherSeeds_[2 * f] = seedL;
+    ditherSeeds_[2 * f + 1] = seedR;
     phase = phase + derezStep;
     sumL = (lastL + dryL) * derezStep + sumL;
     sumR = (lastR + dryR) * derezStep + sumR;
@@ -151,6 +160,14 @@ int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double de
 // output step.
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c) {
+#if defined(__SSE2__)
+  if (vectorFrames_) {
+    const frames::FrameScratch scratch{dry_.data(), ditherSeeds_.data(), phase_.data(), nullptr, nullptr};
+    frames::writeFrames(decimation_, batch_.pointL.data(), batch_.pointR.data(), c.wet, c.dryGain, outL, outR,
+                        frames, scratch);
+    return;
+  }
+#endif
   DecimationState& d = decimation_;
   double aL = d.curveA[0], bL = d.curveB[0], cL = d.curveC[0];
   double aR = d.curveA[1], bR = d.curveB[1], cR = d.curveC[1];
@@ -166,10 +183,10 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockCont
     const double q = 1.0 - p;
     const double curveL = (cL * q + bL * p) * q + bL + (bL * q + aL * p) * p;
     const double curveR = (cR * q + bR * p) * q + bR + (bR * q + aR * p) * p;
-    const double mixL = curveL * 0.125 * wet + dryL_[f] * dryGain;
-    const double mixR = curveR * 0.125 * wet + dryR_[f] * dryGain;
-    store(outL[f], mixL, ditherSeedL_[f]);
-    store(outR[f], mixR, ditherSeedR_[f]);
+    const double mixL = curveL * 0.125 * wet + dry_[2 * f] * dryGain;
+    const double mixR = curveR * 0.125 * wet + dry_[2 * f + 1] * dryGain;
+    store(outL[f], mixL, ditherSeeds_[2 * f]);
+    store(outR[f], mixR, ditherSeeds_[2 * f + 1]);
   }
   d.curveA[0] = aL, d.curveB[0] = bL, d.curveC[0] = cL;
   d.curveA[1] = aR, d.curveB[1] = bR, d.curveC[1] = cR;

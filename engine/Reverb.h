@@ -53,6 +53,8 @@ class Reverb {
   // Runs the tick stages with the given kernel, e.g. one from
   // batch::portableKernel (to check a width the processor lacks).
   void useKernel(batch::TickBatchKernel kernel, int lanes) { kernel_ = kernel, lanes_ = lanes; }
+  // The frame loop in SSE2 registers (where built) or in plain scalar code.
+  void useVectorFrames(bool on) { vectorFrames_ = on; }
 
  private:
   static constexpr int chunkFrames = 1024;
@@ -81,8 +83,10 @@ class Reverb {
   double tapsFreq_ = 0.0;
 
   // One chunk's frames and ticks between the passes.
-  std::array<double, chunkFrames> dryL_{}, dryR_{}, phase_{};
-  std::array<std::uint32_t, chunkFrames> ditherSeedL_{}, ditherSeedR_{};
+  std::array<double, 2 * chunkFrames> dry_{};             // left, right per frame
+  std::array<std::uint32_t, 2 * chunkFrames> ditherSeeds_{};
+  std::array<double, chunkFrames> phase_{};
+  bool vectorFrames_ = true;
   std::array<double, batch::maxBatchTicks> tickSumL_{}, tickSumR_{};
 };
 

@@ -21,6 +21,7 @@ struct KernelCase {
   std::string name;
   batch::TickBatchKernel kernel;
   int lanes;
+  bool vectorFrames = true;
   friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -30,6 +31,7 @@ std::vector<KernelCase> kernelCases() {
     if (batch::TickBatchKernel k = batch::kernelForLanes(lanes)) cases.push_back({"native" + std::to_string(lanes), k, lanes});
     cases.push_back({"portable" + std::to_string(lanes), batch::portableKernel(lanes), lanes});
   }
+  cases.push_back({"portable2ScalarFrames", batch::portableKernel(2), 2, false});
   return cases;
 }
 
@@ -77,6 +79,7 @@ void compareLongRun(const KernelCase& kernel, unsigned seed) {
   std::srand(seed);
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(kernel.kernel, kernel.lanes);
+  reverb->useVectorFrames(kernel.vectorFrames);
 
   std::mt19937 gen(seed);
   const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 8000.0f, 192000.0f};
@@ -115,6 +118,7 @@ TEST_P(ReverbEquivalence, InPlaceDefaultsGiveTheReferenceBits) {
   std::srand(5);
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(GetParam().kernel, GetParam().lanes);
+  reverb->useVectorFrames(GetParam().vectorFrames);
   std::mt19937 gen(23);
   std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);
   std::vector<float> a(4096), b;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -260,9 +261,55 @@ TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
   expectStoredIntact();
 }
 
-// Derez and Predlay outside 0..1 are absorbed by clamps in the block set-up,
-// so the output stays finite; the other parameters only must not crash.
-TEST(HostileParameterValues, ProcessingSurvivesAnyValueAndDerezAndPredelayStayFinite) {
+// Runs the same noise through two instances made with the same noise seeds,
+// both sample types, and tells whether every output sample agrees bit for bit.
+using InstanceSetup = std::function<void(Instance&)>;
+bool sameOutput(const InstanceSetup& setupA, const InstanceSetup& setupB, bool* finite = nullptr) {
+  std::srand(99);
+  Instance a;
+  std::srand(99);
+  Instance b;
+  setupA(a);
+  setupB(b);
+  bool same = true, allFinite = true;
+  // 36000 frames: past the longest predelay (15000 ticks, 30000 frames at Derez 1).
+  for (std::uint32_t block = 0; block < 30; ++block) {
+    StereoBuffer<float> fa(700), fb(700);
+    StereoBuffer<double> da(500), db(500);
+    processNoise(a, fa, block);
+    processNoise(b, fb, block);
+    processNoise(a, da, 100 + block);
+    processNoise(b, db, 100 + block);
+    same &= fa.bitwiseEqual(fb) && da.bitwiseEqual(db);
+    allFinite &= fa.allFinite() && da.allFinite();
+  }
+  if (finite) *finite = allFinite;
+  return same;
+}
+
+InstanceSetup withParameter(int index, float value) {
+  return [=](Instance& p) { p.setParameter(index, value); };
+}
+
+// Out-of-range Derez and Predlay are absorbed by the clamps of the block set-up,
+// so each hostile value sounds exactly like the in-range value it clamps to.
+TEST(HostileParameterValues, DerezAndPredelayOutsideTheRangeSoundLikeTheirClamp) {
+  struct Case { int index; float value; float soundsLike; };
+  const Case cases[] = {
+      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},   {1, -1e30f, 1.0f}, {1, 2.0f, 1.0f},
+      {1, 1e30f, 1.0f}, {4, -1.0f, 0.0f},   {4, -1e30f, 0.0f}, {4, 2.0f, 1.0f},
+      {4, 1e30f, 1.0f}, {4, 1.0000001f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "parameter " << c.index << " = " << c.value);
+    bool finite = false;
+    EXPECT_TRUE(sameOutput(withParameter(c.index, c.value), withParameter(c.index, c.soundsLike), &finite));
+    EXPECT_TRUE(finite);
+  }
+}
+
+// Any value at all in any parameter: processing goes on and the value stays stored.
+TEST(HostileParameterValues, ProcessingSurvivesAnyValueInAnyParameter) {
   const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, -1.0f, 2.0f};
   for (int index = 0; index < 6; ++index) {
     for (float value : values) {
@@ -274,32 +321,37 @@ TEST(HostileParameterValues, ProcessingSurvivesAnyValueAndDerezAndPredelayStayFi
       StereoBuffer<double> d(700);
       processNoise(plugin, f, 4);
       processNoise(plugin, d, 5);
-      if (index == 1 || index == 4) {
-        EXPECT_TRUE(f.allFinite());
-        EXPECT_TRUE(d.allFinite());
-      }
       EXPECT_TRUE(sameValue(plugin.getParameter(index), value));
     }
   }
 }
 
-TEST(HostileSampleRates, EveryRateIsClampedIntoAFiniteOutput) {
-  const float rates[] = {0.0f, -44100.0f, 1e9f, kNaN, kInf, -kInf, 1.0f,
-                         std::numeric_limits<float>::min(), std::numeric_limits<float>::max()};
-  for (float rate : rates) {
-    SCOPED_TRACE(rate);
-    Instance plugin;
-    ASSERT_TRUE(plugin);
-    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
-    plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
-    StereoBuffer<float> f(2048);
-    StereoBuffer<double> d(2048);
-    processNoise(plugin, f, 6);
-    processNoise(plugin, d, 7);
-    EXPECT_TRUE(f.allFinite());
-    EXPECT_TRUE(d.allFinite());
-    EXPECT_TRUE(paramsAre(plugin, kStored));
+// Whatever the rate, the decimation step clamps to 1 or to 0.0005, so the
+// effect sounds exactly like it does at 44100 Hz with Derez 1 or Derez 0.
+TEST(HostileSampleRates, EveryRateClampsTheDecimationStep) {
+  struct Case { float rate; float derezAt44100; };
+  const Case cases[] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {std::numeric_limits<float>::min(), 1.0f},
+                        {-44100.0f, 0.0f}, {1e9f, 0.0f}, {std::numeric_limits<float>::max(), 0.0f},
+                        {kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    auto stored = [](Instance& p) { for (int i = 0; i < 6; ++i) p.setParameter(i, kStored[i]); };
+    InstanceSetup atRate = [&](Instance& p) {
+      stored(p);
+      p.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate);
+    };
+    InstanceSetup reference = [&](Instance& p) {
+      stored(p);
+      p.setParameter(1, c.derezAt44100);
+    };
+    bool finite = false;
+    EXPECT_TRUE(sameOutput(atRate, reference, &finite));
+    EXPECT_TRUE(finite);
   }
+  Instance plugin;
+  for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+  plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, kNaN);
+  EXPECT_TRUE(paramsAre(plugin, kStored));
 }
 
 TEST_F(BadInput, BlockSizeAndSuspendCallsWithNonsenseValuesChangeNothingStored) {

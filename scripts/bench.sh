@@ -17,7 +17,8 @@ done
 
 build=build/release
 cmake --preset release >/dev/null
-cmake --build "$build"
+cmake --build "$build" --target solvane_vst solvane_plugin_bench solvane_engine_bench solvane_engine_run \
+  solvane_operation_floor >&2
 bin=$build/bench
 
 peers=()
@@ -75,3 +76,24 @@ while IFS=$'\t' read -r label name channels types; do
     echo "| $name | $channels | $type | $per | $ratio |"
   done
 done < <("$bin/solvane_plugin_bench" "${peers[@]}" --list 2>/dev/null)
+
+# The engine alone at each vector width the processor runs (2 = SSE2, 4 = AVX2,
+# 8 = AVX-512), defaults, block 512.
+echo
+echo "## Engine instructions per stereo frame by vector width (defaults, block 512)"
+echo
+echo "| lanes | float | double |"
+echo "|---:|---:|---:|"
+engine_instructions() {  # lanes type frames
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/solvane_engine_run" "$1" "$3" "$2" </dev/null 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+for lanes in 2 4 8; do
+  "$bin/solvane_engine_run" "$lanes" 512 2>/dev/null || continue
+  row="| $lanes"
+  for type in float double; do
+    a=$(engine_instructions "$lanes" "$type" $short) b=$(engine_instructions "$lanes" "$type" $long)
+    row+=" | $(( (b - a) / (long - short) ))"
+  done
+  echo "$row |"
+done

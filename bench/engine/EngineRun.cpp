@@ -1,0 +1,47 @@
+// Runs the engine alone on pink noise at the default settings, untimed, for
+// instruction counts per vector width under callgrind:
+//   solvane_engine_run LANES FRAMES [float|double]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/PinkNoise.h"
+#include "engine/Reverb.h"
+
+namespace {
+
+template <typename Sample>
+void run(solvane::Reverb& reverb, long frames) {
+  constexpr int block = 512;
+  const auto noise = bench::pinkNoiseStereo<Sample>(1 << 16);
+  std::vector<Sample> outL(block), outR(block);
+  const solvane::ParameterValues defaults;
+  for (long done = 0; done < frames; done += block) {
+    const std::size_t offset = static_cast<std::size_t>(done) % (noise[0].size() - block);
+    const Sample* in[2] = {noise[0].data() + offset, noise[1].data() + offset};
+    Sample* out[2] = {outL.data(), outR.data()};
+    reverb.process(in, out, block, defaults, 44100.0f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: solvane_engine_run LANES FRAMES [float|double]\n");
+    return 1;
+  }
+  auto reverb = std::make_unique<solvane::Reverb>();
+  if (!reverb->setVectorLanes(std::atoi(argv[1]))) {
+    std::fprintf(stderr, "this processor or build has no %s-lane kernel\n", argv[1]);
+    return 1;
+  }
+  const long frames = std::atol(argv[2]);
+  if (argc > 3 && std::strcmp(argv[3], "double") == 0)
+    run<double>(*reverb, frames);
+  else
+    run<float>(*reverb, frames);
+  return 0;
+}

@@ -126,6 +126,11 @@ void parameterWriter(const hardening::Instance& plugin, const Schedule& schedule
         known |= std::strcmp(text, displayOf(index, schedule.at(phase)[index])) == 0;
       if (!known) fail("display of parameter " + std::to_string(index) + " is \"" + text + "\"");
     }
+    // The name may be mid-rename in another thread: it must still be a terminated text.
+    char name[vst::kVstMaxProgNameLen + 1];
+    std::memset(name, 'Z', sizeof name);
+    plugin.dispatch(vst::effGetProgramName, 0, 0, name);
+    if (strnlen(name, sizeof name) > vst::kVstMaxProgNameLen) fail("program name read without its terminator");
     shared.writes.fetch_add(6, std::memory_order_relaxed);
     shared.done[id].store(e, std::memory_order_release);
     std::this_thread::yield();  // on few cores, lets the audio thread in
@@ -152,13 +157,18 @@ void chunkWriter(const hardening::Instance& plugin, const Schedule& schedule, Sh
       if (!isPhaseValue(schedule, e, i, std::bit_cast<float>(bits)))
         fail("saved state holds a value never written for parameter " + std::to_string(i));
     }
+    // The name may be mid-rename in another thread: it must still be a terminated text.
+    char name[vst::kVstMaxProgNameLen + 1];
+    std::memset(name, 'Z', sizeof name);
+    plugin.dispatch(vst::effGetProgramName, 0, 0, name);
+    if (strnlen(name, sizeof name) > vst::kVstMaxProgNameLen) fail("program name read without its terminator");
     shared.writes.fetch_add(6, std::memory_order_relaxed);
     shared.done[id].store(e, std::memory_order_release);
     std::this_thread::yield();  // on few cores, lets the audio thread in
   }
 }
 
-// The only thread that renames, so each read must give back its own last name.
+// The only thread that renames, so each of its reads gives back its own last name.
 void programNameUser(const hardening::Instance& plugin, Shared& shared) {
   const std::string names[] = {"Hall", "Plate", "a name of thirty characters ok", ""};
   for (long n = 0; !shared.stop.load(std::memory_order_relaxed); ++n) {

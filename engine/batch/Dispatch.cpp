@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "engine/batch/TickBatch.h"
@@ -37,12 +38,74 @@ int widestLanes() {
   return widest;
 }
 
-void rewindLines(TickBatchState& s) {
-  for (int id = 0; id < lineCount; ++id) {
-    double* base = s.lines.data() + lineLayout.offset[id];
-    std::memmove(base, base + s.position, sizeof(double) * lineLayout.maxIndex[id]);
+namespace {
+
+// The rings and the short lines, each with what a batch needs of it.
+struct RingLine {
+  std::int32_t id, offset, ring;
+};
+struct ShortLine {
+  std::int32_t id, offset, maxIndex, slots;
+};
+constexpr int ringCount = [] {
+  int n = 0;
+  for (int id = 0; id < lineCount; ++id) n += isRing(id);
+  return n;
+}();
+constexpr std::array<RingLine, ringCount> ringLines = [] {
+  std::array<RingLine, ringCount> lines{};
+  for (int id = 0, n = 0; id < lineCount; ++id)
+    if (isRing(id)) lines[n++] = {id, lineLayout.offset[id], lineLayout.maxIndex[id] + 1};
+  return lines;
+}();
+constexpr std::array<ShortLine, lineCount - ringCount> shortLines = [] {
+  std::array<ShortLine, lineCount - ringCount> lines{};
+  for (int id = 0, n = 0; id < lineCount; ++id)
+    if (!isRing(id)) lines[n++] = {id, lineLayout.offset[id], lineLayout.maxIndex[id], lineLayout.slots[id]};
+  return lines;
+}();
+
+}  // namespace
+
+void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
+  double* lines = s.lines.data();
+  for (const RingLine& line : ringLines) {
+    double* base = lines + line.offset;
+    const std::int32_t position = s.position[line.id];
+    const std::int32_t readEnd = position + padded + 1;
+    if (readEnd > line.ring) [[unlikely]]
+      std::memcpy(base + line.ring, base, sizeof(double) * (readEnd - line.ring));
+    p.read[line.id] = base + position + 1;
+    p.write[line.id] = base + position;
   }
-  s.position = 0;
+  if (padded > ticks)
+    for (const RingLine& line : ringLines)
+      std::memcpy(s.kept[line.id].data(), p.write[line.id] + ticks + 1, sizeof s.kept[line.id]);
+  for (const ShortLine& line : shortLines) {
+    double* base = lines + line.offset;
+    std::int32_t position = s.position[line.id];
+    if (position + padded > line.slots) [[unlikely]] {
+      std::memmove(base, base + position - line.maxIndex, sizeof(double) * line.maxIndex);
+      position = s.position[line.id] = line.maxIndex;
+    }
+    p.read[line.id] = base + position - line.maxIndex;
+    p.write[line.id] = base + position;
+  }
+}
+
+void endBatch(TickBatchState& s, int ticks, int padded) {
+  double* lines = s.lines.data();
+  for (const RingLine& line : ringLines) {
+    double* base = lines + line.offset;
+    std::int32_t position = s.position[line.id] + ticks;
+    if (padded > ticks) std::memcpy(base + position + 1, s.kept[line.id].data(), sizeof s.kept[line.id]);
+    if (position >= line.ring) [[unlikely]] {
+      std::memcpy(base, base + line.ring, sizeof(double) * (position - line.ring));
+      position -= line.ring;
+    }
+    s.position[line.id] = position;
+  }
+  for (const ShortLine& line : shortLines) s.position[line.id] += ticks;
 }
 
 }  // namespace solvane::batch

@@ -3,10 +3,17 @@
 // vector operations across ticks (each lane one tick, every value computed with
 // the same operations in the same order as the per-tick components).
 //
-// Every delay line lives in a sliding window: the value stored at tick t sits
-// maxIndex slots after the one read at tick t, so a batch stores and reads
-// contiguous runs. When the window reaches its end, the newest maxIndex values
-// of every line move back to the front.
+// A batch stores and reads contiguous runs of every delay line. A line at
+// least one batch long is a ring of maxIndex + 1 slots followed by a mirror of
+// its first slots: the batch stores from the line's position on and reads from
+// the slot after it, running on into the mirror past the ring's end. Before a
+// batch the part of the mirror it will read is copied from the ring's start,
+// after it the values stored into the mirror move to the ring's start. Such a
+// line hands out only values stored before the batch, so each vector of ticks
+// reads before it stores. A shorter line slides: it stores at its position and
+// reads maxIndex slots earlier (values of the same batch too, so it stores
+// first); when its window is used up, its newest maxIndex values move to the
+// front.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -20,10 +27,9 @@
 
 namespace solvane::batch {
 
-inline constexpr int maxBatchTicks = 190;
+inline constexpr int maxBatchTicks = 184;  // a multiple of every width: full batches need no padding
 inline constexpr int maxLanes = 8;
 inline constexpr int paddedBatch = maxBatchTicks + maxLanes;
-inline constexpr int window = 4096;  // ticks a line slides before moving back
 inline constexpr int tapCount = 47;
 
 // Early reflections: [channel][stage][line].
@@ -53,9 +59,14 @@ constexpr std::int32_t lineMaxIndex(int id) {
   return networkMaxIndex(id / 36, id / 6 % 6, id % 6);
 }
 inline constexpr int lineCount = earlyLineCount + networkLineCount;
+constexpr bool isRing(int id) { return lineMaxIndex(id) >= maxBatchTicks; }
+constexpr std::int32_t lineSlots(int id) {
+  return isRing(id) ? lineMaxIndex(id) + 1 + paddedBatch + maxLanes : lineMaxIndex(id) + 2 * paddedBatch;
+}
 
 struct LineLayout {
-  std::array<std::int32_t, lineCount> offset{}, maxIndex{};
+  std::array<std::int32_t, lineCount> offset{}, maxIndex{}, slots{};
+  std::array<bool, lineCount> ring{};
   std::int32_t total = 0;
 };
 constexpr LineLayout makeLayout() {
@@ -63,9 +74,16 @@ constexpr LineLayout makeLayout() {
   for (int id = 0; id < lineCount; ++id) {
     layout.offset[id] = layout.total;
     layout.maxIndex[id] = lineMaxIndex(id);
-    layout.total += lineMaxIndex(id) + window;
+    layout.slots[id] = lineSlots(id);
+    layout.ring[id] = isRing(id);
+    layout.total += lineSlots(id);
   }
   return layout;
+}
+constexpr std::array<std::int32_t, lineCount> startPositions() {
+  std::array<std::int32_t, lineCount> p{};
+  for (int id = 0; id < lineCount; ++id) p[id] = isRing(id) ? 0 : lineMaxIndex(id);
+  return p;
 }
 inline constexpr LineLayout lineLayout = makeLayout();
 
@@ -78,7 +96,10 @@ static_assert([] {
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
   std::array<double, lineLayout.total> lines{};
-  std::int32_t position = 0;  // window slot read at the batch's first tick
+  std::array<std::int32_t, lineCount> position = startPositions();  // slot the next tick stores
+  // A ring's slots after the batch's last store, kept while the padding ticks
+  // of a partial vector overwrite them.
+  std::array<std::array<double, maxLanes>, lineCount> kept{};
 
   // Sinc history in time order: the tapCount values before the batch, then the
   // batch's early reflections.
@@ -111,7 +132,18 @@ TickBatchKernel portableKernel(int lanes);
 // The widest width the processor runs (2, 4 or 8).
 int widestLanes();
 
-// Moves every line's newest values back to the front of its window.
-void rewindLines(TickBatchState& s);
+// Read and write pointers of every line for one batch.
+struct LinePointers {
+  const double* read[lineCount];
+  double* write[lineCount];
+};
+
+// Before a batch of `ticks` ticks run as `padded` (a multiple of the vector
+// width): fills the mirrors it reads, keeps what its padding overwrites, slides
+// the short lines back where needed, and gives the pointers.
+void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p);
+// After it: restores what the padding overwrote, moves the mirrors' new values
+// to the rings' starts and advances every line.
+void endBatch(TickBatchState& s, int ticks, int padded);
 
 }  // namespace solvane::batch

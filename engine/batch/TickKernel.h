@@ -3,6 +3,8 @@
 // so that no width's code is shared with another.
 #pragma once
 
+#include <utility>
+
 #include "engine/batch/TickBatch.h"
 
 namespace solvane::batch {
@@ -55,74 +57,75 @@ struct Lanes {
   }
 };
 
-// Read and write pointers of every line for the batch: a line reads at its
-// window position and stores maxIndex slots later.
-struct LinePointers {
-  const double* read[lineCount];
-  double* write[lineCount];
-};
-
-inline void linePointers(TickBatchState& s, LinePointers& p) {
-  for (int id = 0; id < lineCount; ++id) {
-    double* base = s.lines.data() + lineLayout.offset[id] + s.position;
-    p.read[id] = base;
-    p.write[id] = base + lineLayout.maxIndex[id];
+// One line's step for a vector of ticks: a ring reads before it stores, a
+// short line stores first (it may read what this vector stores).
+template <int W, int Id>
+void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
+  if constexpr (isRing(Id)) {
+    out = Lanes<W>::load(lp.read[Id] + t);
+    Lanes<W>::store(lp.write[Id] + t, in);
+  } else {
+    Lanes<W>::store(lp.write[Id] + t, in);
+    out = Lanes<W>::load(lp.read[Id] + t);
   }
 }
 
-template <int W>
-void earlyReflections(const LinePointers& lp, const double* in, double* er, int padded, int channel) {
+template <int W, int Channel, int Stage>
+void stepEarlyStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[3],
+                    typename Lanes<W>::V (&out)[3]) {
+  stepLine<W, earlyLine(Channel, Stage, 0)>(lp, t, in[0], out[0]);
+  stepLine<W, earlyLine(Channel, Stage, 1)>(lp, t, in[1], out[1]);
+  stepLine<W, earlyLine(Channel, Stage, 2)>(lp, t, in[2], out[2]);
+}
+
+template <int W, int Channel>
+void earlyReflections(const LinePointers& lp, const double* in, double* er, int padded) {
   using L = Lanes<W>;
   using V = typename L::V;
   for (int t = 0; t < padded; t += W) {
     V x[3];
     x[0] = x[1] = x[2] = L::load(in + t);
     V o[3];
-    for (int stage = 0; stage < 3; ++stage) {
-      for (int j = 0; j < 3; ++j) {
-        const int id = earlyLine(channel, stage, j);
-        L::store(lp.write[id] + t, x[j]);
-        o[j] = L::load(lp.read[id] + t);
-      }
-      if (stage < 2) L::earlyMix(o, x);
-    }
+    stepEarlyStage<W, Channel, 0>(lp, t, x, o);
+    L::earlyMix(o, x);
+    stepEarlyStage<W, Channel, 1>(lp, t, x, o);
+    L::earlyMix(o, x);
+    stepEarlyStage<W, Channel, 2>(lp, t, x, o);
     L::store(er + t, ((o[1] + o[0]) + o[2]) * 0.125);
   }
 }
 
-// filtered(t) = (sum over k = 1..47 of history(t - k) * tap k, from 0.0) * 0.25 * sqrt(f)
-template <int W>
-void sinc(const TickBatchState& s, const double* history, double* filtered, int padded) {
+// filtered(t) = (sum over k = 1..47 of history(t - k) * tap k, from 0.0) * 0.25 * sqrt(f),
+// for `Group` vectors of ticks from t on.
+template <int W, int Group>
+void sincGroup(const TickBatchState& s, const double* now, double* filtered, int t) {
   using L = Lanes<W>;
   using V = typename L::V;
-  constexpr int group = 8;
-  const double* now = history + tapCount;
+  V acc[Group] = {};
+  for (int k = 1; k <= tapCount; ++k) {
+    const V tap = L::broadcast(s.taps[k - 1]);
+    for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(now + t + g * W - k) * tap;
+  }
   const V scale = L::broadcast(s.sqrtFreq);
+  for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * 0.25) * scale);
+}
+
+template <int W>
+void sinc(const TickBatchState& s, const double* history, double* filtered, int padded) {
+  const double* now = history + tapCount;
   int t = 0;
-  for (; t + group * W <= padded; t += group * W) {
-    V acc[group] = {};
-    for (int k = 1; k <= tapCount; ++k) {
-      const V tap = L::broadcast(s.taps[k - 1]);
-      for (int g = 0; g < group; ++g) acc[g] = acc[g] + L::load(now + t + g * W - k) * tap;
-    }
-    for (int g = 0; g < group; ++g) L::store(filtered + t + g * W, (acc[g] * 0.25) * scale);
-  }
-  for (; t < padded; t += W) {
-    V acc = {};
-    for (int k = 1; k <= tapCount; ++k) acc = acc + L::load(now + t - k) * L::broadcast(s.taps[k - 1]);
-    L::store(filtered + t, (acc * 0.25) * scale);
-  }
+  for (; t + 8 * W <= padded; t += 8 * W) sincGroup<W, 8>(s, now, filtered, t);
+  if (t + 4 * W <= padded) sincGroup<W, 4>(s, now, filtered, t), t += 4 * W;
+  if (t + 2 * W <= padded) sincGroup<W, 2>(s, now, filtered, t), t += 2 * W;
+  if (t < padded) sincGroup<W, 1>(s, now, filtered, t);
 }
 
 // Stores a stage's inputs and reads its outputs, one vector of ticks.
-template <int W>
-void stepStage(const LinePointers& lp, int channel, int stage, int t, const typename Lanes<W>::V (&in)[6],
-               typename Lanes<W>::V (&out)[6]) {
-  for (int j = 0; j < 6; ++j) {
-    const int id = networkLine(channel, stage, j);
-    Lanes<W>::store(lp.write[id] + t, in[j]);
-    out[j] = Lanes<W>::load(lp.read[id] + t);
-  }
+template <int W, int Channel, int Stage>
+void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+  [&]<int... J>(std::integer_sequence<int, J...>) {
+    (stepLine<W, networkLine(Channel, Stage, J)>(lp, t, in[J], out[J]), ...);
+  }(std::make_integer_sequence<int, 6>{});
 }
 
 // First-stage inputs: line j takes feedback value j + 1 (the last line value
@@ -168,10 +171,12 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     for (int j = 0; j < 6; ++j) o[j] = L::load(lp.read[networkLine(right, 2, j)] + t);
-    for (int stage = 3; stage < 6; ++stage) {
-      L::stageMix(o, in);
-      stepStage<W>(lp, right, stage, t, in, o);
-    }
+    L::stageMix(o, in);
+    stepStage<W, right, 3>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, right, 4>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, right, 5>(lp, t, in, o);
     L::store(s.netR.data() + t, L::outputSum(o));
     storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
@@ -181,10 +186,17 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
-    for (int stage = 0; stage < 6; ++stage) {
-      if (stage > 0) L::stageMix(o, in);
-      stepStage<W>(lp, left, stage, t, in, o);
-    }
+    stepStage<W, left, 0>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, left, 1>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, left, 2>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, left, 3>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, left, 4>(lp, t, in, o);
+    L::stageMix(o, in);
+    stepStage<W, left, 5>(lp, t, in, o);
     L::store(s.netL.data() + t, L::outputSum(o));
     storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
@@ -194,9 +206,9 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
-    stepStage<W>(lp, right, 0, t, in, o);
+    stepStage<W, right, 0>(lp, t, in, o);
     L::stageMix(o, in);
-    stepStage<W>(lp, right, 1, t, in, o);
+    stepStage<W, right, 1>(lp, t, in, o);
     L::stageMix(o, in);
     for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);
   }
@@ -212,14 +224,13 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   using L = Lanes<W>;
   const int padded = (ticks + W - 1) / W * W;
   for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
-  if (s.position + paddedBatch > window) rewindLines(s);
   LinePointers lp;
-  linePointers(s, lp);
+  beginBatch(s, ticks, padded, lp);
 
   double* erL = s.historyL.data() + tapCount;
   double* erR = s.historyR.data() + tapCount;
-  earlyReflections<W>(lp, s.inL.data(), erL, padded, 0);
-  earlyReflections<W>(lp, s.inR.data(), erR, padded, 1);
+  earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
   sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
   sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
   feedbackNetwork<W>(s, lp, ticks, padded, regenGain);
@@ -230,7 +241,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   }
   __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
   __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
-  s.position += ticks;
+  endBatch(s, ticks, padded);
 }
 
 }  // namespace

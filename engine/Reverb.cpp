@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
-#include "engine/FramePassesSse2.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/SincLowpass.h"
 
 namespace solvane {
@@ -41,7 +45,18 @@ inline void store(double& out, double value, std::uint32_t) { out = value; }
 
 }  // namespace
 
-Reverb::Reverb() : lanes_(batch::widestLanes()) { kernel_ = batch::kernelForLanes(lanes_); }
+Reverb::Reverb() : lanes_(batch::widestLanes()), frameLanes_(batch::widestLanes()) {
+  kernel_ = batch::kernelForLanes(lanes_);
+  frameKernel_ = batch::frameKernelForLanes(frameLanes_);
+}
+
+bool Reverb::setFrameLanes(int lanes) {
+  const batch::FrameKernel kernel = batch::frameKernelForLanes(lanes);
+  if (!kernel.guardFloat) return false;
+  frameKernel_ = kernel;
+  frameLanes_ = lanes;
+  return true;
+}
 
 bool Reverb::setVectorLanes(int lanes) {
   const batch::TickBatchKernel kernel = batch::kernelForLanes(lanes);
@@ -89,30 +104,27 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
   Sample* outR = outputs[1];
   for (std::int32_t done = 0; done < frames;) {
     int ticks = 0;
-    const int count = decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
+    const int count = vectorFrames_ ? decimateVector(inL + done, inR + done, frames - done, c.derezStep, ticks)
+                                    : decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
     if (ticks > 0) {
       predelay_.processBatch(tickSumL_.data(), tickSumR_.data(), batch_.inL.data(), batch_.inR.data(), ticks,
                              c.predelayLength);
       kernel_(batch_, ticks, c.regenGain, c.earlyLevel);
     }
-    writeFrames(outL + done, outR + done, count, c);
+    if (vectorFrames_)
+      writeVector(outL + done, outR + done, count, ticks, c);
+    else
+      writeFrames(outL + done, outR + done, count, c);
     done += count;
   }
 }
 
-// Guards and decimates frames until the chunk is full or holds a whole batch
-// of ticks; keeps the guarded inputs, the phases and the advanced seeds.
+// The scalar passes: guards and decimates frames until the chunk is full or
+// holds a whole batch of ticks; keeps the guarded inputs, the phases and the
+// advanced seeds.
 template <typename Sample>
 int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
   if (frames > chunkFrames) frames = chunkFrames;
-#if defined(__SSE2__)
-  if (vectorFrames_) {
-    const frames::FrameScratch scratch{dry_.data(), ditherSeeds_.data(), phase_.data(), tickSumL_.data(),
-                                       tickSumR_.data()};
-    return frames::decimate(decimation_, output_.noiseSeedL, output_.noiseSeedR, inL, inR, frames, derezStep,
-                            batch::maxBatchTicks, scratch, ticks);
-  }
-#endif
   DecimationState& d = decimation_;
   double phase = d.phase;
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
@@ -160,14 +172,6 @@ int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double de
 // output step.
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c) {
-#if defined(__SSE2__)
-  if (vectorFrames_) {
-    const frames::FrameScratch scratch{dry_.data(), ditherSeeds_.data(), phase_.data(), nullptr, nullptr};
-    frames::writeFrames(decimation_, batch_.pointL.data(), batch_.pointR.data(), c.wet, c.dryGain, outL, outR,
-                        frames, scratch);
-    return;
-  }
-#endif
   DecimationState& d = decimation_;
   double aL = d.curveA[0], bL = d.curveB[0], cL = d.curveC[0];
   double aR = d.curveA[1], bR = d.curveB[1], cR = d.curveC[1];
@@ -190,6 +194,146 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockCont
   }
   d.curveA[0] = aL, d.curveB[0] = bL, d.curveC[0] = cL;
   d.curveA[1] = aR, d.curveB[1] = bR, d.curveC[1] = cR;
+}
+
+void Reverb::preparePattern(double derezStep) {
+  if (derezStep == patternStep_) return;
+  double phase = 0.0;
+  std::int32_t ticks = 1;
+  period_ = chunkFrames;  // no second tick within a chunk
+  phasePattern_[0] = 0.0;
+  indexPattern_[0] = 1;
+  for (int i = 1; i < chunkFrames; ++i) {
+    phase = phase + derezStep;
+    if (phase > 1.0) {
+      phase = 0.0;
+      if (ticks++ == 1) period_ = i;
+    }
+    phasePattern_[i] = phase;
+    indexPattern_[i] = ticks;
+  }
+  patternStep_ = derezStep;
+}
+
+namespace {
+
+void guard(const batch::FrameKernel& k, const float* in, int frames, const std::uint32_t* seeds, double last,
+           double step, double* dry, double* term) {
+  k.guardFloat(in, frames, seeds, last, step, dry, term);
+}
+void guard(const batch::FrameKernel& k, const double* in, int frames, const std::uint32_t* seeds, double last,
+           double step, double* dry, double* term) {
+  k.guardDouble(in, frames, seeds, last, step, dry, term);
+}
+
+}  // namespace
+
+// The vector passes. The ticks fall where the phase alone puts them: up to
+// the chunk's first tick the phase runs on from the state, from there on it
+// follows the pattern of derezStep. Only the seeds and the running tick sums
+// are serial loops.
+template <typename Sample>
+int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
+  if (frames > chunkFrames) frames = chunkFrames;
+  DecimationState& d = decimation_;
+  preparePattern(derezStep);
+  double phase = d.phase;
+  int first = -1;  // the frame of the chunk's first tick
+  for (int f = 0; f < frames; ++f) {
+    phase = phase + derezStep;
+    if (phase > 1.0) {
+      first = f;
+      break;
+    }
+    phase_[f] = phase;
+    index_[f] = 0;
+  }
+  const int period = period_;
+  int n = 0;
+  if (first >= 0) {
+    n = 1 + (frames - 1 - first) / period;
+    if (n >= batch::maxBatchTicks) {
+      n = batch::maxBatchTicks;
+      frames = first + (n - 1) * period + 1;
+    }
+    std::memcpy(phase_.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
+    std::memcpy(index_.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
+    d.phase = phasePattern_[frames - 1 - first];
+  } else {
+    d.phase = phase;
+  }
+
+  seedL_[0] = output_.noiseSeedL;
+  seedR_[0] = output_.noiseSeedR;
+#if defined(__SSE2__)
+  __m128i seed = _mm_set_epi32(0, 0, static_cast<int>(output_.noiseSeedR), static_cast<int>(output_.noiseSeedL));
+  for (int f = 1; f <= frames; ++f) {  // both seeds in one register
+    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 13));
+    seed = _mm_xor_si128(seed, _mm_srli_epi32(seed, 17));
+    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 5));
+    seedL_[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seed));
+    seedR_[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 1)));
+  }
+#else
+  for (int f = 1; f <= frames; ++f) {
+    seedL_[f] = advanceSeed(seedL_[f - 1]);
+    seedR_[f] = advanceSeed(seedR_[f - 1]);
+  }
+#endif
+  output_.noiseSeedL = seedL_[frames];
+  output_.noiseSeedR = seedR_[frames];
+
+  guard(frameKernel_, inL, frames, seedL_.data(), d.lastInput[0], derezStep, dryL_.data(), termL_.data());
+  guard(frameKernel_, inR, frames, seedR_.data(), d.lastInput[1], derezStep, dryR_.data(), termR_.data());
+  d.lastInput[0] = dryL_[frames - 1];
+  d.lastInput[1] = dryR_[frames - 1];
+
+  // The running sum restarts from 0.0 after every tick.
+  const auto sums = [&](const double* term, double* tickSum, double sum) {
+    int f = 0;
+    if (first >= 0) {
+      for (; f <= first; ++f) sum = term[f] + sum;
+      tickSum[0] = sum;
+      if (period == 2) {
+        frameKernel_.pairSums(term + f, n - 1, tickSum + 1);
+        f += 2 * (n - 1);
+      } else {
+        for (int k = 1; k < n; ++k) {
+          sum = 0.0;
+          for (int i = 0; i < period; ++i) sum = term[f++] + sum;
+          tickSum[k] = sum;
+        }
+      }
+      sum = 0.0;
+    }
+    for (; f < frames; ++f) sum = term[f] + sum;
+    return sum;
+  };
+  d.tickSum[0] = sums(termL_.data(), tickSumL_.data(), d.tickSum[0]);
+  d.tickSum[1] = sums(termR_.data(), tickSumR_.data(), d.tickSum[1]);
+  ticks = n;
+  return frames;
+}
+
+template <typename Sample>
+void Reverb::writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
+  DecimationState& d = decimation_;
+  double* points[2] = {pointsL_.data(), pointsR_.data()};
+  const double* tickPoints[2] = {batch_.pointL.data(), batch_.pointR.data()};
+  const double* dry[2] = {dryL_.data(), dryR_.data()};
+  const std::uint32_t* seeds[2] = {seedL_.data() + 1, seedR_.data() + 1};
+  Sample* out[2] = {outL, outR};
+  for (int ch = 0; ch < 2; ++ch) {
+    double* p = points[ch];
+    p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
+    std::memcpy(p + 3, tickPoints[ch], sizeof(double) * ticks);
+    const batch::FrameCurve curve{phase_.data(), index_.data(), p, c.wet, c.dryGain};
+    if constexpr (std::is_same_v<Sample, float>)
+      frameKernel_.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
+    else
+      frameKernel_.outputDouble(curve, dry[ch], out[ch], frames);
+    d.curveC[ch] = p[ticks], d.curveB[ch] = p[ticks + 1], d.curveA[ch] = p[ticks + 2];
+  }
 }
 
 }  // namespace solvane

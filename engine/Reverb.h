@@ -8,8 +8,9 @@
 // The work is done block-wise, in chunks of at most one batch of ticks: first
 // the frames are guarded and decimated, then the tick stages run over all the
 // chunk's ticks with vector operations (batch/TickBatch.h), then the frames'
-// curve, mix and output step. Results are those of ReferenceReverb, bit for bit,
-// at every vector width.
+// curve, mix and output step, also with vector operations across frames
+// (batch/FramePass.h). Results are those of ReferenceReverb, bit for bit, at
+// every vector width.
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "engine/OutputStep.h"
 #include "engine/PredelayLine.h"
 #include "engine/SincLowpass.h"
+#include "engine/batch/FramePass.h"
 #include "engine/batch/TickBatch.h"
 
 namespace solvane {
@@ -53,7 +55,12 @@ class Reverb {
   // Runs the tick stages with the given kernel, e.g. one from
   // batch::portableKernel (to check a width the processor lacks).
   void useKernel(batch::TickBatchKernel kernel, int lanes) { kernel_ = kernel, lanes_ = lanes; }
-  // The frame loop in SSE2 registers (where built) or in plain scalar code.
+  // The frame passes' vector width (2, 4 or 8; the widest the processor runs
+  // by default), or a given width's kernel, e.g. batch::portableFrameKernel.
+  bool setFrameLanes(int lanes);
+  int frameLanes() const { return frameLanes_; }
+  void useFrameKernel(const batch::FrameKernel& kernel, int lanes) { frameKernel_ = kernel, frameLanes_ = lanes; }
+  // The frame loop with vector passes or in plain scalar code.
   void useVectorFrames(bool on) { vectorFrames_ = on; }
 
  private:
@@ -67,6 +74,11 @@ class Reverb {
   int decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
   template <typename Sample>
   void writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c);
+  template <typename Sample>
+  int decimateVector(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
+  template <typename Sample>
+  void writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
+  void preparePattern(double derezStep);
 
   DecimationState decimation_;
   PredelayLine predelay_;
@@ -74,6 +86,8 @@ class Reverb {
   OutputStep output_;
   batch::TickBatchKernel kernel_;
   int lanes_;
+  batch::FrameKernel frameKernel_;
+  int frameLanes_;
 
   // The block controls and sinc taps are rebuilt only when their inputs change.
   ParameterValues controlsParams_{};
@@ -83,11 +97,23 @@ class Reverb {
   double tapsFreq_ = 0.0;
 
   // One chunk's frames and ticks between the passes.
-  std::array<double, 2 * chunkFrames> dry_{};             // left, right per frame
-  std::array<std::uint32_t, 2 * chunkFrames> ditherSeeds_{};
-  std::array<double, chunkFrames> phase_{};
+  static constexpr int paddedChunk = chunkFrames + batch::framePadding;
+  std::array<double, paddedChunk> phase_{};
+  std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL_{}, tickSumR_{};
   bool vectorFrames_ = true;
-  std::array<double, batch::maxBatchTicks> tickSumL_{}, tickSumR_{};
+  // The vector passes: per channel, seed f is the one at the start of frame f.
+  std::array<std::uint32_t, paddedChunk + 1> seedL_{}, seedR_{};
+  std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
+  std::array<std::int32_t, paddedChunk> index_{};
+  std::array<double, 3 + batch::maxBatchTicks + batch::framePadding> pointsL_{}, pointsR_{};
+  // Phase and tick count from a tick on, i frames later, for patternStep_.
+  double patternStep_ = -1.0;
+  int period_ = 0;
+  std::array<double, chunkFrames> phasePattern_{};
+  std::array<std::int32_t, chunkFrames> indexPattern_{};
+  // The scalar passes.
+  std::array<double, 2 * chunkFrames> dry_{};  // left, right per frame
+  std::array<std::uint32_t, 2 * chunkFrames> ditherSeeds_{};
 };
 
 }  // namespace solvane

@@ -1,6 +1,6 @@
-// Runs the engine alone on pink noise at the default settings, untimed, for
-// instruction counts per vector width under callgrind:
-//   solvane_engine_run LANES FRAMES [float|double]
+// Runs the engine alone on pink noise, untimed, for instruction counts per
+// vector width under callgrind; the default settings unless DEREZ is given:
+//   solvane_engine_run LANES FRAMES [float|double] [DEREZ]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,16 +13,15 @@
 namespace {
 
 template <typename Sample>
-void run(solvane::Reverb& reverb, long frames) {
+void run(solvane::Reverb& reverb, long frames, const solvane::ParameterValues& p) {
   constexpr int block = 512;
   const auto noise = bench::pinkNoiseStereo<Sample>(1 << 16);
   std::vector<Sample> outL(block), outR(block);
-  const solvane::ParameterValues defaults;
   for (long done = 0; done < frames; done += block) {
     const std::size_t offset = static_cast<std::size_t>(done) % (noise[0].size() - block);
     const Sample* in[2] = {noise[0].data() + offset, noise[1].data() + offset};
     Sample* out[2] = {outL.data(), outR.data()};
-    reverb.process(in, out, block, defaults, 44100.0f);
+    reverb.process(in, out, block, p, 44100.0f);
   }
 }
 
@@ -30,18 +29,20 @@ void run(solvane::Reverb& reverb, long frames) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: solvane_engine_run LANES FRAMES [float|double]\n");
+    std::fprintf(stderr, "usage: solvane_engine_run LANES FRAMES [float|double] [DEREZ]\n");
     return 1;
   }
   auto reverb = std::make_unique<solvane::Reverb>();
-  if (!reverb->setVectorLanes(std::atoi(argv[1]))) {
+  if (!reverb->setVectorLanes(std::atoi(argv[1])) || !reverb->setFrameLanes(std::atoi(argv[1]))) {
     std::fprintf(stderr, "this processor or build has no %s-lane kernel\n", argv[1]);
     return 1;
   }
   const long frames = std::atol(argv[2]);
+  solvane::ParameterValues p;
+  if (argc > 4) p.derez = static_cast<float>(std::atof(argv[4]));
   if (argc > 3 && std::strcmp(argv[3], "double") == 0)
-    run<double>(*reverb, frames);
+    run<double>(*reverb, frames, p);
   else
-    run<float>(*reverb, frames);
+    run<float>(*reverb, frames, p);
   return 0;
 }

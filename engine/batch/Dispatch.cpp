@@ -1,14 +1,18 @@
 #include <array>
 #include <cstring>
 
+#include "engine/batch/FramePass.h"
 #include "engine/batch/TickBatch.h"
 
 namespace solvane::batch {
 
 void runBatchLanes2(TickBatchState&, int, double, double);
+FrameKernel frameKernelLanes2();
 #if defined(SOLVANE_WIDE_KERNELS)
 void runBatchLanes4(TickBatchState&, int, double, double);
 void runBatchLanes8(TickBatchState&, int, double, double);
+FrameKernel frameKernelLanes4();
+FrameKernel frameKernelLanes8();
 #endif
 
 namespace {
@@ -30,6 +34,18 @@ TickBatchKernel kernelForLanes(int lanes) {
     case 8: return runBatchLanes8;
 #endif
     default: return nullptr;
+  }
+}
+
+FrameKernel frameKernelForLanes(int lanes) {
+  if (!processorRuns(lanes)) return {};
+  switch (lanes) {
+    case 2: return frameKernelLanes2();
+#if defined(SOLVANE_WIDE_KERNELS)
+    case 4: return frameKernelLanes4();
+    case 8: return frameKernelLanes8();
+#endif
+    default: return {};
   }
 }
 

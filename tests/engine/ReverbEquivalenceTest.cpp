@@ -1,7 +1,7 @@
 // The block-wise Reverb against the frame-by-frame ReferenceReverb: long runs
 // of noise, silence and impulses with random block lengths, parameter changes
-// and sample rates give the same bits at every vector width, in both sample
-// types.
+// and sample rates give the same bits at every vector width of the tick
+// stages and of the frame passes, in both sample types.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +22,8 @@ struct KernelCase {
   batch::TickBatchKernel kernel;
   int lanes;
   bool vectorFrames = true;
+  batch::FrameKernel frames{};  // the frame passes' kernel where frameLanes is set
+  int frameLanes = 0;
   friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -32,6 +34,15 @@ std::vector<KernelCase> kernelCases() {
     cases.push_back({"portable" + std::to_string(lanes), batch::portableKernel(lanes), lanes});
   }
   cases.push_back({"portable2ScalarFrames", batch::portableKernel(2), 2, false});
+  const int lanes = batch::widestLanes();
+  for (int frameLanes : {2, 4, 8}) {
+    const batch::FrameKernel native = batch::frameKernelForLanes(frameLanes);
+    if (native.guardFloat)
+      cases.push_back({"nativeFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, true, native,
+                       frameLanes});
+    cases.push_back({"portableFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, true,
+                     batch::portableFrameKernel(frameLanes), frameLanes});
+  }
   return cases;
 }
 
@@ -80,6 +91,7 @@ void compareLongRun(const KernelCase& kernel, unsigned seed) {
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(kernel.kernel, kernel.lanes);
   reverb->useVectorFrames(kernel.vectorFrames);
+  if (kernel.frameLanes) reverb->useFrameKernel(kernel.frames, kernel.frameLanes);
 
   std::mt19937 gen(seed);
   const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 8000.0f, 192000.0f};
@@ -119,6 +131,7 @@ TEST_P(ReverbEquivalence, InPlaceDefaultsGiveTheReferenceBits) {
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(GetParam().kernel, GetParam().lanes);
   reverb->useVectorFrames(GetParam().vectorFrames);
+  if (GetParam().frameLanes) reverb->useFrameKernel(GetParam().frames, GetParam().frameLanes);
   std::mt19937 gen(23);
   std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);
   std::vector<float> a(4096), b;

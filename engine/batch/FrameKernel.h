@@ -1,0 +1,258 @@
+// The frame passes for one vector width, included once per width by a file
+// compiled for that instruction set (internal linkage, like TickKernel.h).
+// Conversions and gathers use the instruction set's own instructions where the
+// file is built for it and plain lane loops otherwise; both give the same bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "engine/batch/FramePass.h"
+
+namespace solvane::batch {
+namespace {
+
+template <int W>
+struct FrameVectors {
+  typedef double V __attribute__((vector_size(W * sizeof(double))));
+  typedef std::int64_t Bits __attribute__((vector_size(W * sizeof(double))));
+  typedef std::uint64_t Field __attribute__((vector_size(W * sizeof(double))));
+};
+
+template <int W>
+struct FrameLanes {
+  using V = typename FrameVectors<W>::V;
+  using Bits = typename FrameVectors<W>::Bits;
+  using Field = typename FrameVectors<W>::Field;
+
+  static V load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+
+  static V widen(const double* p) { return load(p); }
+  static V widen(const float* p) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_cvtps_pd(_mm256_loadu_ps(p));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm_loadu_ps(p));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
+    return v;
+  }
+
+  // Unsigned 32-bit values minus 2^31 - 1, exactly: the signed value of the
+  // seed with its top bit flipped, plus 1.
+  static V seedsMinusHalf(const std::uint32_t* p) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) {
+      const __m256i flipped = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                               _mm256_set1_epi32(static_cast<int>(0x80000000u)));
+      return (V)_mm512_add_pd(_mm512_cvtepi32_pd(flipped), _mm512_set1_pd(1.0));
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) {
+      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
+      return (V)_mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(1.0));
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) {
+      const __m128i flipped = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
+      return (V)_mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(1.0));
+    }
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]) - 2147483647.0;
+    return v;
+  }
+
+  // Unsigned 32-bit values to doubles, exactly.
+  static V seedsToDouble(const std::uint32_t* p) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_cvtepu32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) {
+      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
+      return (V)_mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(2147483648.0));
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) {
+      const __m128i flipped = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
+      return (V)_mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(2147483648.0));
+    }
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
+    return v;
+  }
+
+  // Each value rounded to float and widened back.
+  static V throughFloat(V v) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_cvtps_pd(_mm512_cvtpd_ps((__m512d)v));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm256_cvtpd_ps((__m256d)v));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_cvtpd_ps((__m128d)v));
+#endif
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(static_cast<float>(v[i]));
+    return v;
+  }
+
+  static void narrow(float* p, V v) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return _mm256_storeu_ps(p, _mm512_cvtpd_ps((__m512d)v));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return _mm_storeu_ps(p, _mm256_cvtpd_ps((__m256d)v));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps((__m128d)v)));
+#endif
+    for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
+  }
+
+  static V gather(const double* base, const std::int32_t* index) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_i32gather_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), base, 8);
+#endif
+#if defined(__AVX2__)
+    if constexpr (W == 4) return (V)_mm256_i32gather_pd(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), 8);
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = base[index[i]];
+    return v;
+  }
+
+  // (last lane of a, b without its last lane)
+  template <std::size_t... I>
+  static V shiftIn(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (W - 1 + I)...);
+  }
+  template <std::size_t... I>
+  static V evens(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (2 * I)...);
+  }
+  template <std::size_t... I>
+  static V odds(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (2 * I + 1)...);
+  }
+
+  // Near-zero and non-finite input becomes the seed noise.
+  static V guard(V x, const std::uint32_t* seeds) {
+    const V magnitude = (V)((Bits)x & std::numeric_limits<std::int64_t>::max());
+    const Bits keep = (magnitude >= 1.18e-23) & (magnitude <= std::numeric_limits<double>::max());
+    return keep ? x : seedsToDouble(seeds) * 1.18e-17;
+  }
+
+  // The value plus its dither noise: the exponent field of the value rounded
+  // to float gives 2^(e + 62) as the field + 63 (1085 for zero and non-finite
+  // values, whose e is 0).
+  static V dither(V value, const std::uint32_t* seeds) {
+    const Field field = ((Field)throughFloat(value) >> 52) & 0x7ff;
+    const Field special = (Field)((field == 0) | (field == 0x7ff));
+    const V power = (V)(((special & 1085) | (~special & (field + 63))) << 52);
+    return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
+  }
+
+  static V curveMix(const FrameCurve& k, const double* dry, int f) {
+    const V p = load(k.phase + f);
+    const V q = 1.0 - p;
+    const V c = gather(k.points, k.index + f);
+    const V b = gather(k.points + 1, k.index + f);
+    const V a = gather(k.points + 2, k.index + f);
+    const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
+    return curve * 0.125 * k.wet + load(dry + f) * k.dryGain;
+  }
+};
+
+template <int W, typename Sample>
+void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
+                 double* dry, double* term) {
+  using L = FrameLanes<W>;
+  using V = typename L::V;
+  V previous = {};
+  previous[W - 1] = last;
+  const auto step = [&](V x, int f) {
+    const V d = L::guard(x, seeds + f);
+    L::store(dry + f, d);
+    L::store(term + f, (L::shiftIn(previous, d, std::make_index_sequence<W>{}) + d) * derezStep);
+    previous = d;
+  };
+  int f = 0;
+  for (; f + W <= frames; f += W) step(L::widen(in + f), f);
+  if (f < frames) {
+    Sample tail[W] = {};
+    for (int i = 0; f + i < frames; ++i) tail[i] = in[f + i];
+    step(L::widen(tail), f);
+  }
+}
+
+template <int W>
+void pairSums(const double* term, int ticks, double* sums) {
+  using L = FrameLanes<W>;
+  int i = 0;
+  for (; i + W <= ticks; i += W) {
+    const typename L::V lo = L::load(term + 2 * i), hi = L::load(term + 2 * i + W);
+    const auto half = std::make_index_sequence<W>{};
+    L::store(sums + i, L::odds(lo, hi, half) + (L::evens(lo, hi, half) + 0.0));
+  }
+  for (; i < ticks; ++i) sums[i] = term[2 * i + 1] + (term[2 * i] + 0.0);
+}
+
+template <int W>
+void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames) {
+  using L = FrameLanes<W>;
+  const FrameCurve k = curve;  // a copy the stores cannot alias
+  int f = 0;
+  for (; f + W <= frames; f += W) L::narrow(out + f, L::dither(L::curveMix(k, dry, f), seeds + f));
+  if (f < frames) {
+    float tail[W];
+    L::narrow(tail, L::dither(L::curveMix(k, dry, f), seeds + f));
+    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+  }
+}
+
+template <int W>
+void outputDouble(const FrameCurve& curve, const double* dry, double* out, int frames) {
+  using L = FrameLanes<W>;
+  const FrameCurve k = curve;  // a copy the stores cannot alias
+  int f = 0;
+  for (; f + W <= frames; f += W) L::store(out + f, L::curveMix(k, dry, f));
+  if (f < frames) {
+    double tail[W];
+    L::store(tail, L::curveMix(k, dry, f));
+    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+  }
+}
+
+template <int W>
+constexpr FrameKernel frameKernel() {
+  return {guardFrames<W, float>, guardFrames<W, double>, pairSums<W>, outputFloat<W>, outputDouble<W>};
+}
+
+}  // namespace
+}  // namespace solvane::batch

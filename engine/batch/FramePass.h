@@ -1,0 +1,42 @@
+// The frame loop's vector passes, one channel at a time with each lane one
+// frame: the input guard with the tick-sum terms, the two-frame tick sums, and
+// the curve, mix and output step. Every value gets the same operations in the
+// same order as in the frame-by-frame loop; only the serial parts (seeds,
+// phase, the running tick sum) stay with the caller.
+#pragma once
+
+#include <cstdint>
+
+namespace solvane::batch {
+
+// Extra slots that the per-frame scratch arrays need past their frames.
+inline constexpr int framePadding = 8;
+
+struct FrameCurve {
+  const double* phase;        // per frame, after the frame (0 on a tick)
+  const std::int32_t* index;  // per frame: the ticks so far in the chunk
+  const double* points;       // curveC, curveB, curveA, then each tick's point
+  double wet, dryGain;
+};
+
+struct FrameKernel {
+  // dry = the guarded input (seeds[f] is the seed at the start of frame f);
+  // term = (previous dry + dry) * derezStep, `last` the dry before frame 0.
+  void (*guardFloat)(const float* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
+                     double* dry, double* term);
+  void (*guardDouble)(const double* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
+                      double* dry, double* term);
+  // sums[i] = term[2i + 1] + (term[2i] + 0.0): the sums of ticks two frames long.
+  void (*pairSums)(const double* term, int ticks, double* sums);
+  // seeds[f] is the seed advanced in frame f.
+  void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out,
+                      int frames);
+  void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);
+};
+
+// By vector width in doubles; empty where the build or processor lacks it.
+FrameKernel frameKernelForLanes(int lanes);
+// Built for the baseline instruction set, so that any processor runs them.
+FrameKernel portableFrameKernel(int lanes);
+
+}  // namespace solvane::batch

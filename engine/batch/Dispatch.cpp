@@ -91,7 +91,6 @@ void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
     const std::int32_t readEnd = position + padded + 1;
     if (readEnd > line.ring) [[unlikely]]
       std::memcpy(base + line.ring, base, sizeof(double) * (readEnd - line.ring));
-    p.read[line.id] = base + position + 1;
     p.write[line.id] = base + position;
   }
   if (padded > ticks)
@@ -104,7 +103,6 @@ void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
       std::memmove(base, base + position - line.maxIndex, sizeof(double) * line.maxIndex);
       position = s.position[line.id] = line.maxIndex;
     }
-    p.read[line.id] = base + position - line.maxIndex;
     p.write[line.id] = base + position;
   }
 }

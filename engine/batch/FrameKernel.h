@@ -168,22 +168,38 @@ struct FrameLanes {
     return keep ? x : seedsToDouble(seeds) * 1.18e-17;
   }
 
-  // The value plus its dither noise: the exponent field of the value rounded
-  // to float gives 2^(e + 62) as the field + 63 (1085 for zero and non-finite
-  // values, whose e is 0).
+  // The value plus its dither noise. The value rounded to float is zero or
+  // non-finite (e counts as 0, 2^(e + 62) has the field 1085) or a normal
+  // double whose exponent field + 63 is that of 2^(e + 62).
   static V dither(V value, const std::uint32_t* seeds) {
-    const Field field = ((Field)throughFloat(value) >> 52) & 0x7ff;
-    const Field special = (Field)((field == 0) | (field == 0x7ff));
+    const V stored = throughFloat(value);
+    const Field special = (Field)((stored == 0.0) | (stored - stored != 0.0));
+    const Field field = ((Field)stored >> 52) & 0x7ff;
     const V power = (V)(((special & 1085) | (~special & (field + 63))) << 52);
     return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
+  }
+
+  // The curve points of each frame: c = points[index], b and a the next two.
+  static void curvePoints(const double* points, const std::int32_t* index, V& c, V& b, V& a) {
+#if defined(__SSE2__)
+    if constexpr (W == 2) {
+      const __m128d first = _mm_loadu_pd(points + index[0]), second = _mm_loadu_pd(points + index[1]);
+      c = (V)_mm_unpacklo_pd(first, second);
+      b = (V)_mm_unpackhi_pd(first, second);
+      a = (V)_mm_loadh_pd(_mm_load_sd(points + index[0] + 2), points + index[1] + 2);
+      return;
+    }
+#endif
+    c = gather(points, index);
+    b = gather(points + 1, index);
+    a = gather(points + 2, index);
   }
 
   static V curveMix(const FrameCurve& k, const double* dry, int f) {
     const V p = load(k.phase + f);
     const V q = 1.0 - p;
-    const V c = gather(k.points, k.index + f);
-    const V b = gather(k.points + 1, k.index + f);
-    const V a = gather(k.points + 2, k.index + f);
+    V c, b, a;
+    curvePoints(k.points, k.index + f, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
     return curve * 0.125 * k.wet + load(dry + f) * k.dryGain;
   }

@@ -132,11 +132,12 @@ TickBatchKernel portableKernel(int lanes);
 // The widest width the processor runs (2, 4 or 8).
 int widestLanes();
 
-// Read and write pointers of every line for one batch.
+// Where every line stores the batch's first tick. A ring reads one slot
+// later, a short line maxIndex slots earlier (readOffset).
 struct LinePointers {
-  const double* read[lineCount];
   double* write[lineCount];
 };
+constexpr std::int32_t readOffset(int id) { return isRing(id) ? 1 : -lineMaxIndex(id); }
 
 // Before a batch of `ticks` ticks run as `padded` (a multiple of the vector
 // width): fills the mirrors it reads, keeps what its padding overwrites, slides

@@ -5,6 +5,10 @@
 
 #include <utility>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include "engine/batch/TickBatch.h"
 
 namespace solvane::batch {
@@ -26,6 +30,12 @@ struct Lanes {
   }
   static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
   static V broadcast(double x) {
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_set1_pd(x);
+#endif
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_set1_pd(x);
+#endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = x;
     return v;
@@ -62,11 +72,11 @@ struct Lanes {
 template <int W, int Id>
 void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
   if constexpr (isRing(Id)) {
-    out = Lanes<W>::load(lp.read[Id] + t);
+    out = Lanes<W>::load(lp.write[Id] + readOffset(Id) + t);
     Lanes<W>::store(lp.write[Id] + t, in);
   } else {
     Lanes<W>::store(lp.write[Id] + t, in);
-    out = Lanes<W>::load(lp.read[Id] + t);
+    out = Lanes<W>::load(lp.write[Id] + readOffset(Id) + t);
   }
 }
 
@@ -170,7 +180,9 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   // Right stages 3 to 6: the third stage hands out values stored before the batch.
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
-    for (int j = 0; j < 6; ++j) o[j] = L::load(lp.read[networkLine(right, 2, j)] + t);
+    [&]<int... J>(std::integer_sequence<int, J...>) {
+      ((o[J] = L::load(lp.write[networkLine(right, 2, J)] + readOffset(networkLine(right, 2, J)) + t)), ...);
+    }(std::make_integer_sequence<int, 6>{});
     L::stageMix(o, in);
     stepStage<W, right, 3>(lp, t, in, o);
     L::stageMix(o, in);

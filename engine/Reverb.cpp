@@ -125,6 +125,7 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
 template <typename Sample>
 int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
   if (frames > chunkFrames) frames = chunkFrames;
+  framesSinceTick_ = -1;
   DecimationState& d = decimation_;
   double phase = d.phase;
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
@@ -200,10 +201,10 @@ void Reverb::preparePattern(double derezStep) {
   if (derezStep == patternStep_) return;
   double phase = 0.0;
   std::int32_t ticks = 1;
-  period_ = chunkFrames;  // no second tick within a chunk
+  period_ = 0;
   phasePattern_[0] = 0.0;
   indexPattern_[0] = 1;
-  for (int i = 1; i < chunkFrames; ++i) {
+  for (int i = 1; i < patternLength; ++i) {
     phase = phase + derezStep;
     if (phase > 1.0) {
       phase = 0.0;
@@ -213,6 +214,7 @@ void Reverb::preparePattern(double derezStep) {
     indexPattern_[i] = ticks;
   }
   patternStep_ = derezStep;
+  framesSinceTick_ = -1;  // the phase came from another step
 }
 
 namespace {
@@ -237,18 +239,25 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
   if (frames > chunkFrames) frames = chunkFrames;
   DecimationState& d = decimation_;
   preparePattern(derezStep);
-  double phase = d.phase;
-  int first = -1;  // the frame of the chunk's first tick
-  for (int f = 0; f < frames; ++f) {
-    phase = phase + derezStep;
-    if (phase > 1.0) {
-      first = f;
-      break;
-    }
-    phase_[f] = phase;
-    index_[f] = 0;
-  }
   const int period = period_;
+  int first = -1;  // the frame of the chunk's first tick
+  if (framesSinceTick_ >= 0) {
+    const int untilTick = period - 1 - framesSinceTick_;
+    const int before = untilTick < frames ? untilTick : frames;
+    std::memcpy(phase_.data(), phasePattern_.data() + framesSinceTick_ + 1, sizeof(double) * before);
+    if (untilTick < frames) first = untilTick;
+  } else {
+    double phase = d.phase;
+    for (int f = 0; f < frames; ++f) {
+      phase = phase + derezStep;
+      if (phase > 1.0) {
+        first = f;
+        break;
+      }
+      phase_[f] = phase;
+    }
+  }
+  std::memset(index_.data(), 0, sizeof(std::int32_t) * (first >= 0 ? first : frames));
   int n = 0;
   if (first >= 0) {
     n = 1 + (frames - 1 - first) / period;
@@ -258,10 +267,11 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
     }
     std::memcpy(phase_.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
     std::memcpy(index_.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
-    d.phase = phasePattern_[frames - 1 - first];
-  } else {
-    d.phase = phase;
+    framesSinceTick_ = frames - 1 - (first + (n - 1) * period);
+  } else if (framesSinceTick_ >= 0) {
+    framesSinceTick_ += frames;
   }
+  d.phase = phase_[frames - 1];
 
   seedL_[0] = output_.noiseSeedL;
   seedR_[0] = output_.noiseSeedR;
@@ -288,29 +298,30 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
   d.lastInput[0] = dryL_[frames - 1];
   d.lastInput[1] = dryR_[frames - 1];
 
-  // The running sum restarts from 0.0 after every tick.
-  const auto sums = [&](const double* term, double* tickSum, double sum) {
-    int f = 0;
-    if (first >= 0) {
-      for (; f <= first; ++f) sum = term[f] + sum;
-      tickSum[0] = sum;
-      if (period == 2) {
-        frameKernel_.pairSums(term + f, n - 1, tickSum + 1);
-        f += 2 * (n - 1);
-      } else {
-        for (int k = 1; k < n; ++k) {
-          sum = 0.0;
-          for (int i = 0; i < period; ++i) sum = term[f++] + sum;
-          tickSum[k] = sum;
-        }
-      }
-      sum = 0.0;
-    }
-    for (; f < frames; ++f) sum = term[f] + sum;
-    return sum;
+  // The running sums restart from 0.0 after every tick.
+  double sumL = d.tickSum[0], sumR = d.tickSum[1];
+  int f = 0;
+  const auto add = [&](int end) {
+    for (; f < end; ++f) sumL = termL_[f] + sumL, sumR = termR_[f] + sumR;
   };
-  d.tickSum[0] = sums(termL_.data(), tickSumL_.data(), d.tickSum[0]);
-  d.tickSum[1] = sums(termR_.data(), tickSumR_.data(), d.tickSum[1]);
+  if (first >= 0) {
+    add(first + 1);
+    tickSumL_[0] = sumL, tickSumR_[0] = sumR;
+    if (period == 2) {
+      frameKernel_.pairSums(termL_.data() + f, n - 1, tickSumL_.data() + 1);
+      frameKernel_.pairSums(termR_.data() + f, n - 1, tickSumR_.data() + 1);
+      f += 2 * (n - 1);
+    } else {
+      for (int k = 1; k < n; ++k) {
+        sumL = sumR = 0.0;
+        add(f + period);
+        tickSumL_[k] = sumL, tickSumR_[k] = sumR;
+      }
+    }
+    sumL = sumR = 0.0;
+  }
+  add(frames);
+  d.tickSum[0] = sumL, d.tickSum[1] = sumR;
   ticks = n;
   return frames;
 }

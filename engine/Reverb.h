@@ -106,11 +106,14 @@ class Reverb {
   std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
   std::array<std::int32_t, paddedChunk> index_{};
   std::array<double, 3 + batch::maxBatchTicks + batch::framePadding> pointsL_{}, pointsR_{};
-  // Phase and tick count from a tick on, i frames later, for patternStep_.
+  // Phase and tick count from a tick on, i frames later, for patternStep_,
+  // and the frames since the last tick when the phase is known to follow it.
+  static constexpr int patternLength = 2048;  // a chunk and the longest period
   double patternStep_ = -1.0;
   int period_ = 0;
-  std::array<double, chunkFrames> phasePattern_{};
-  std::array<std::int32_t, chunkFrames> indexPattern_{};
+  int framesSinceTick_ = -1;
+  std::array<double, patternLength> phasePattern_{};
+  std::array<std::int32_t, patternLength> indexPattern_{};
   // The scalar passes.
   std::array<double, 2 * chunkFrames> dry_{};  // left, right per frame
   std::array<std::uint32_t, 2 * chunkFrames> ditherSeeds_{};

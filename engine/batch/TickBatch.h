@@ -10,7 +10,8 @@
 // batch the part of the mirror it will read is copied from the ring's start,
 // after it the values stored into the mirror move to the ring's start. Such a
 // line hands out only values stored before the batch, so each vector of ticks
-// reads before it stores. A shorter line slides: it stores at its position and
+// reads before it stores; the padding ticks of a partial last vector overwrite
+// the ring's next slots, which are kept and put back. A shorter line slides: it stores at its position and
 // reads maxIndex slots earlier (values of the same batch too, so it stores
 // first); when its window is used up, its newest maxIndex values move to the
 // front.

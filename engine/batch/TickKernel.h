@@ -69,9 +69,20 @@ struct Lanes {
 
 // One line's step for a vector of ticks: a ring reads before it stores, a
 // short line stores first (it may read what this vector stores).
+// Lane i of a line shorter than the vector: the value stored before this
+// vector (i < m) or this vector's lane i - m.
+template <int W, int M, std::size_t... I>
+typename Lanes<W>::V shiftedIn(typename Lanes<W>::V before, typename Lanes<W>::V in, std::index_sequence<I...>) {
+  return __builtin_shufflevector(before, in, (I < M ? I : W + I - M)...);
+}
+
 template <int W, int Id>
 void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
-  if constexpr (isRing(Id)) {
+  if constexpr (!isRing(Id) && lineMaxIndex(Id) < W) {  // from registers: no load of what this vector stores
+    out = shiftedIn<W, lineMaxIndex(Id)>(Lanes<W>::load(lp.write[Id] + readOffset(Id) + t), in,
+                                          std::make_index_sequence<W>{});
+    Lanes<W>::store(lp.write[Id] + t, in);
+  } else if constexpr (isRing(Id)) {
     out = Lanes<W>::load(lp.write[Id] + readOffset(Id) + t);
     Lanes<W>::store(lp.write[Id] + t, in);
   } else {

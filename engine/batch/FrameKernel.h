@@ -47,7 +47,7 @@ struct FrameLanes {
     if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm_loadu_ps(p));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 #endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
@@ -130,7 +130,7 @@ struct FrameLanes {
     if constexpr (W == 4) return _mm_storeu_ps(p, _mm256_cvtpd_ps((__m256d)v));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) return _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps((__m128d)v)));
+    if constexpr (W == 2) return _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps((__m128d)v)));
 #endif
     for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
   }

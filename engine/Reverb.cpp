@@ -219,6 +219,72 @@ void Reverb::preparePattern(double derezStep) {
 
 namespace {
 
+// The seed generator is linear over the bits, so 2^k steps at once are a
+// fixed bit matrix, applied here a byte of the seed at a time.
+struct SeedJumps {
+  std::uint32_t table[10][4][256];  // 2^k steps, k = 0..9
+};
+constexpr std::uint32_t applyColumns(const std::uint32_t (&columns)[32], std::uint32_t seed) {
+  std::uint32_t result = 0;
+  for (int b = 0; b < 32; ++b)
+    if ((seed >> b) & 1u) result ^= columns[b];
+  return result;
+}
+constexpr SeedJumps makeSeedJumps() {
+  SeedJumps jumps{};
+  std::uint32_t columns[32] = {};
+  for (int b = 0; b < 32; ++b) columns[b] = advanceSeed(1u << b);
+  for (int k = 0; k < 10; ++k) {
+    for (int byte = 0; byte < 4; ++byte)
+      for (std::uint32_t v = 0; v < 256; ++v) jumps.table[k][byte][v] = applyColumns(columns, v << (8 * byte));
+    std::uint32_t squared[32] = {};
+    for (int b = 0; b < 32; ++b) squared[b] = applyColumns(columns, columns[b]);
+    for (int b = 0; b < 32; ++b) columns[b] = squared[b];
+  }
+  return jumps;
+}
+constexpr SeedJumps seedJumps = makeSeedJumps();
+
+// The seed `steps` (below 1024) steps on.
+std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
+  for (int k = 0; k < 10; ++k)
+    if ((steps >> k) & 1) {
+      const auto& t = seedJumps.table[k];
+      seed = t[0][seed & 0xff] ^ t[1][(seed >> 8) & 0xff] ^ t[2][(seed >> 16) & 0xff] ^ t[3][seed >> 24];
+    }
+  return seed;
+}
+
+}  // namespace
+
+// seedL[f], seedR[f] for f = 1..frames from seedL[0], seedR[0]. Two halves of
+// the frames run side by side, the second from its seeds found by a jump.
+void Reverb::fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames) {
+  static_assert(chunkFrames / 2 < 1024, "a jump of up to 1023 steps");
+#if defined(__SSE2__)
+  const int half = (frames + 1) / 2;
+  const std::uint32_t midL = jumpSeed(seedL[0], half), midR = jumpSeed(seedR[0], half);
+  __m128i seed = _mm_set_epi32(static_cast<int>(midR), static_cast<int>(midL), static_cast<int>(seedR[0]),
+                               static_cast<int>(seedL[0]));
+  for (int f = 1; f <= half; ++f) {  // [left, right] of frame f and of frame half + f
+    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 13));
+    seed = _mm_xor_si128(seed, _mm_srli_epi32(seed, 17));
+    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 5));
+    seedL[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seed));
+    seedR[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 1)));
+    seedL[half + f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 2)));
+    seedR[half + f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 3)));
+  }
+#else
+  for (int f = 1; f <= frames; ++f) {
+    seedL[f] = advanceSeed(seedL[f - 1]);
+    seedR[f] = advanceSeed(seedR[f - 1]);
+  }
+#endif
+}
+
+namespace {
+
 void guard(const batch::FrameKernel& k, const float* in, int frames, const std::uint32_t* seeds, double last,
            double step, double* dry, double* term) {
   k.guardFloat(in, frames, seeds, last, step, dry, term);
@@ -275,21 +341,7 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
 
   seedL_[0] = output_.noiseSeedL;
   seedR_[0] = output_.noiseSeedR;
-#if defined(__SSE2__)
-  __m128i seed = _mm_set_epi32(0, 0, static_cast<int>(output_.noiseSeedR), static_cast<int>(output_.noiseSeedL));
-  for (int f = 1; f <= frames; ++f) {  // both seeds in one register
-    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 13));
-    seed = _mm_xor_si128(seed, _mm_srli_epi32(seed, 17));
-    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 5));
-    seedL_[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seed));
-    seedR_[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 1)));
-  }
-#else
-  for (int f = 1; f <= frames; ++f) {
-    seedL_[f] = advanceSeed(seedL_[f - 1]);
-    seedR_[f] = advanceSeed(seedR_[f - 1]);
-  }
-#endif
+  fillSeeds(seedL_.data(), seedR_.data(), frames);
   output_.noiseSeedL = seedL_[frames];
   output_.noiseSeedR = seedR_[frames];
 

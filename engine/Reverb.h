@@ -79,6 +79,7 @@ class Reverb {
   template <typename Sample>
   void writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
   void preparePattern(double derezStep);
+  void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);
 
   DecimationState decimation_;
   PredelayLine predelay_;

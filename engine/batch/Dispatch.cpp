@@ -88,9 +88,12 @@ void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
   for (const RingLine& line : ringLines) {
     double* base = lines + line.offset;
     const std::int32_t position = s.position[line.id];
-    const std::int32_t readEnd = position + padded + 1;
-    if (readEnd > line.ring) [[unlikely]]
-      std::memcpy(base + line.ring, base, sizeof(double) * (readEnd - line.ring));
+    const std::int32_t mirrorRead = position + padded + 1 - line.ring;
+    std::int32_t& current = s.mirrorCurrent[line.id];
+    if (mirrorRead > current) [[unlikely]] {
+      std::memcpy(base + line.ring + current, base + current, sizeof(double) * (mirrorRead - current));
+      current = mirrorRead;
+    }
     p.write[line.id] = base + position;
   }
   if (padded > ticks)
@@ -114,8 +117,9 @@ void endBatch(TickBatchState& s, int ticks, int padded) {
     std::int32_t position = s.position[line.id] + ticks;
     if (padded > ticks) std::memcpy(base + position + 1, s.kept[line.id].data(), sizeof s.kept[line.id]);
     if (position >= line.ring) [[unlikely]] {
-      std::memcpy(base, base + line.ring, sizeof(double) * (position - line.ring));
       position -= line.ring;
+      std::memcpy(base, base + line.ring, sizeof(double) * position);
+      s.mirrorCurrent[line.id] = position;
     }
     s.position[line.id] = position;
   }

@@ -7,8 +7,9 @@
 // least one batch long is a ring of maxIndex + 1 slots followed by a mirror of
 // its first slots: the batch stores from the line's position on and reads from
 // the slot after it, running on into the mirror past the ring's end. Before a
-// batch the part of the mirror it will read is copied from the ring's start,
-// after it the values stored into the mirror move to the ring's start. Such a
+// batch the part of the mirror it will read is brought up to date from the
+// ring's start, after it the values stored into the mirror move to the ring's
+// start (which leaves that part of the mirror up to date). Such a
 // line hands out only values stored before the batch, so each vector of ticks
 // reads before it stores; the padding ticks of a partial last vector overwrite
 // the ring's next slots, which are kept and put back. A shorter line slides: it stores at its position and
@@ -98,6 +99,10 @@ static_assert([] {
 struct TickBatchState {
   std::array<double, lineLayout.total> lines{};
   std::array<std::int32_t, lineCount> position = startPositions();  // slot the next tick stores
+  // How many of a ring's first slots its mirror holds as they are.
+  // Stores run from position on, so that part stays up to date until the
+  // next wrap.
+  std::array<std::int32_t, lineCount> mirrorCurrent{};
   // A ring's slots after the batch's last store, kept while the padding ticks
   // of a partial vector overwrite them.
   std::array<std::array<double, maxLanes>, lineCount> kept{};

@@ -135,7 +135,9 @@ template <int W>
 void sinc(const TickBatchState& s, const double* history, double* filtered, int padded) {
   const double* now = history + tapCount;
   int t = 0;
-  for (; t + 8 * W <= padded; t += 8 * W) sincGroup<W, 8>(s, now, filtered, t);
+  constexpr int wide = W == 2 ? 8 : 12;  // accumulators that fit the registers beside a tap and a product
+  for (; t + wide * W <= padded; t += wide * W) sincGroup<W, wide>(s, now, filtered, t);
+  if (wide > 8 && t + 8 * W <= padded) sincGroup<W, 8>(s, now, filtered, t), t += 8 * W;
   if (t + 4 * W <= padded) sincGroup<W, 4>(s, now, filtered, t), t += 4 * W;
   if (t + 2 * W <= padded) sincGroup<W, 2>(s, now, filtered, t), t += 2 * W;
   if (t < padded) sincGroup<W, 1>(s, now, filtered, t);

@@ -5,9 +5,6 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/SincLowpass.h"
 
@@ -257,30 +254,18 @@ std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
 
 }  // namespace
 
-// seedL[f], seedR[f] for f = 1..frames from seedL[0], seedR[0]. Two halves of
-// the frames run side by side, the second from its seeds found by a jump.
+// seedL[f], seedR[f] for f = 1..frames (and on to the next multiple of 16)
+// from seedL[0], seedR[0]: four runs side by side, each from its seeds found by a jump.
 void Reverb::fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames) {
-  static_assert(chunkFrames / 2 < 1024, "a jump of up to 1023 steps");
-#if defined(__SSE2__)
-  const int half = (frames + 1) / 2;
-  const std::uint32_t midL = jumpSeed(seedL[0], half), midR = jumpSeed(seedR[0], half);
-  __m128i seed = _mm_set_epi32(static_cast<int>(midR), static_cast<int>(midL), static_cast<int>(seedR[0]),
-                               static_cast<int>(seedL[0]));
-  for (int f = 1; f <= half; ++f) {  // [left, right] of frame f and of frame half + f
-    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 13));
-    seed = _mm_xor_si128(seed, _mm_srli_epi32(seed, 17));
-    seed = _mm_xor_si128(seed, _mm_slli_epi32(seed, 5));
-    seedL[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seed));
-    seedR[f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 1)));
-    seedL[half + f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 2)));
-    seedR[half + f] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(seed, 3)));
+  static_assert(chunkFrames / 4 * 3 < 1024, "a jump of up to 1023 steps");
+  const int quarter = (frames + 15) / 16 * 4;
+  std::uint32_t start[8];
+  start[0] = seedL[0], start[4] = seedR[0];
+  for (int j = 1; j < 4; ++j) {
+    start[j] = jumpSeed(start[j - 1], quarter);
+    start[4 + j] = jumpSeed(start[3 + j], quarter);
   }
-#else
-  for (int f = 1; f <= frames; ++f) {
-    seedL[f] = advanceSeed(seedL[f - 1]);
-    seedR[f] = advanceSeed(seedR[f - 1]);
-  }
-#endif
+  frameKernel_.seeds(start, quarter, seedL, seedR);
 }
 
 namespace {

@@ -103,7 +103,8 @@ class Reverb {
   std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL_{}, tickSumR_{};
   bool vectorFrames_ = true;
   // The vector passes: per channel, seed f is the one at the start of frame f.
-  std::array<std::uint32_t, paddedChunk + 1> seedL_{}, seedR_{};
+  // Filled up to the next multiple of 16 frames.
+  std::array<std::uint32_t, chunkFrames + 16 + 1> seedL_{}, seedR_{};
   std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
   std::array<std::int32_t, paddedChunk> index_{};
   std::array<double, 3 + batch::maxBatchTicks + batch::framePadding> pointsL_{}, pointsR_{};

@@ -168,14 +168,34 @@ struct FrameLanes {
     return keep ? x : seedsToDouble(seeds) * 1.18e-17;
   }
 
+  // Lanes whose value is zero or not finite: there stored - stored is not
+  // below stored * stored (0 against a positive value otherwise).
+  static Bits zeroOrNotFinite(V stored) {
+    const V difference = stored - stored;
+#if defined(__AVX__)
+    if constexpr (W == 4) return (Bits)_mm256_cmp_pd((__m256d)difference, (__m256d)stored, _CMP_EQ_UQ);
+#endif
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (Bits)_mm512_maskz_mov_epi64(_mm512_cmp_pd_mask((__m512d)difference, (__m512d)stored, _CMP_EQ_UQ),
+                                                           _mm512_set1_epi64(-1));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (Bits)_mm_cmpnlt_pd((__m128d)difference, (__m128d)(stored * stored));
+#endif
+    const V square = stored * stored;
+    Bits special;
+    for (int i = 0; i < W; ++i) special[i] = !(difference[i] < square[i]) ? -1 : 0;
+    return special;
+  }
+
   // The value plus its dither noise. The value rounded to float is zero or
   // non-finite (e counts as 0, 2^(e + 62) has the field 1085) or a normal
   // double whose exponent field + 63 is that of 2^(e + 62).
   static V dither(V value, const std::uint32_t* seeds) {
     const V stored = throughFloat(value);
-    const Field special = (Field)((stored == 0.0) | (stored - stored != 0.0));
-    const Field field = ((Field)stored >> 52) & 0x7ff;
-    const V power = (V)(((special & 1085) | (~special & (field + 63))) << 52);
+    const Field exponent = (Field)stored & 0x7ff0000000000000u;
+    const Field normal = exponent + (std::uint64_t{63} << 52), special = Field{} + (std::uint64_t{1085} << 52);
+    const V power = (V)(zeroOrNotFinite(stored) ? special : normal);
     return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
   }
 
@@ -265,9 +285,70 @@ void outputDouble(const FrameCurve& curve, const double* dry, double* out, int f
   }
 }
 
+// Each step advances the eight runs [left 0..3, right 0..3] at once; four
+// steps are transposed so that every run's four seeds are stored together.
+#if defined(__SSE2__) && !defined(__AVX2__)
+inline __m128i advanceSeeds(__m128i s) {
+  s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
+  s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
+  return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
+}
+
+// Four runs' next four seeds each, stored run by run.
+inline void storeRuns(const __m128i (&x)[4], int quarter, std::uint32_t* seeds) {
+  const __m128i lo01 = _mm_unpacklo_epi32(x[0], x[1]), hi01 = _mm_unpackhi_epi32(x[0], x[1]);
+  const __m128i lo23 = _mm_unpacklo_epi32(x[2], x[3]), hi23 = _mm_unpackhi_epi32(x[2], x[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seeds), _mm_unpacklo_epi64(lo01, lo23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seeds + quarter), _mm_unpackhi_epi64(lo01, lo23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seeds + 2 * quarter), _mm_unpacklo_epi64(hi01, hi23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seeds + 3 * quarter), _mm_unpackhi_epi64(hi01, hi23));
+}
+
+inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR) {
+  __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 4));
+  for (int f = 1; f <= quarter; f += 4) {
+    __m128i x[4], y[4];
+    for (int i = 0; i < 4; ++i) x[i] = left = advanceSeeds(left), y[i] = right = advanceSeeds(right);
+    storeRuns(x, quarter, seedL + f);
+    storeRuns(y, quarter, seedR + f);
+  }
+}
+#else
+inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR) {
+  typedef std::uint32_t Seeds __attribute__((vector_size(32)));
+  typedef std::uint32_t Four __attribute__((vector_size(16)));
+  Seeds s;
+  std::memcpy(&s, start, sizeof s);
+  for (int f = 1; f <= quarter; f += 4) {
+    Seeds x[4];
+    for (int i = 0; i < 4; ++i) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      x[i] = s;
+    }
+    const Seeds lo01 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Seeds hi01 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Seeds lo23 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Seeds hi23 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Seeds run[4] = {__builtin_shufflevector(lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13),
+                          __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15),
+                          __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13),
+                          __builtin_shufflevector(hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15)};
+    for (int j = 0; j < 4; ++j) {
+      const Four left = __builtin_shufflevector(run[j], run[j], 0, 1, 2, 3);
+      const Four right = __builtin_shufflevector(run[j], run[j], 4, 5, 6, 7);
+      std::memcpy(seedL + j * quarter + f, &left, sizeof left);
+      std::memcpy(seedR + j * quarter + f, &right, sizeof right);
+    }
+  }
+}
+#endif
+
 template <int W>
 constexpr FrameKernel frameKernel() {
-  return {guardFrames<W, float>, guardFrames<W, double>, pairSums<W>, outputFloat<W>, outputDouble<W>};
+  return {guardFrames<W, float>, guardFrames<W, double>, pairSums<W>, outputFloat<W>, outputDouble<W>, seedRuns};
 }
 
 }  // namespace

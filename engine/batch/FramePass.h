@@ -32,6 +32,10 @@ struct FrameKernel {
   void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out,
                       int frames);
   void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);
+  // The seeds of four runs of `quarter` frames (a multiple of 4) side by side:
+  // start holds the left seeds at frames 0, q, 2q, 3q, then the right ones;
+  // seedL[f], seedR[f] for f = 1..4q become the seeds advanced f times from frame 0.
+  void (*seeds)(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR);
 };
 
 // By vector width in doubles; empty where the build or processor lacks it.

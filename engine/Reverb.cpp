@@ -83,7 +83,9 @@ const BlockControls& Reverb::controlsFor(const ParameterValues& p, float sampleR
   }
   if (!(controls_.sincFreq == tapsFreq_)) {
     static_assert(batch::tapCount == SincLowpass::tapCount);
-    buildSincTaps(controls_.sincFreq, batch_.taps.data());
+    double taps[batch::tapCount];
+    buildSincTaps(controls_.sincFreq, taps);
+    for (int j = 0; j < batch::tapCount; ++j) batch_.reversedTaps[j] = taps[batch::tapCount - 1 - j];
     batch_.sqrtFreq = std::sqrt(controls_.sincFreq);
     tapsFreq_ = controls_.sincFreq;
   }
@@ -178,8 +180,8 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockCont
   for (int f = 0; f < frames; ++f) {
     const double p = phase_[f];
     if (p == 0.0) {  // this frame ticked
-      cL = bL, bL = aL, aL = batch_.pointL[k];
-      cR = bR, bR = aR, aR = batch_.pointR[k];
+      cL = bL, bL = aL, aL = batch_.pointL[3 + k];
+      cR = bR, bR = aR, aR = batch_.pointR[3 + k];
       ++k;
     }
     const double q = 1.0 - p;
@@ -366,15 +368,13 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
 template <typename Sample>
 void Reverb::writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
   DecimationState& d = decimation_;
-  double* points[2] = {pointsL_.data(), pointsR_.data()};
-  const double* tickPoints[2] = {batch_.pointL.data(), batch_.pointR.data()};
+  double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
   const double* dry[2] = {dryL_.data(), dryR_.data()};
   const std::uint32_t* seeds[2] = {seedL_.data() + 1, seedR_.data() + 1};
   Sample* out[2] = {outL, outR};
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    std::memcpy(p + 3, tickPoints[ch], sizeof(double) * ticks);
     const batch::FrameCurve curve{phase_.data(), index_.data(), p, c.wet, c.dryGain};
     if constexpr (std::is_same_v<Sample, float>)
       frameKernel_.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);

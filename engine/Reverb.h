@@ -107,7 +107,6 @@ class Reverb {
   std::array<std::uint32_t, chunkFrames + 16 + 1> seedL_{}, seedR_{};
   std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
   std::array<std::int32_t, paddedChunk> index_{};
-  std::array<double, 3 + batch::maxBatchTicks + batch::framePadding> pointsL_{}, pointsR_{};
   // Phase and tick count from a tick on, i frames later, for patternStep_,
   // and the frames since the last tick when the phase is known to follow it.
   static constexpr int patternLength = 2048;  // a chunk and the longest period

@@ -4,6 +4,7 @@
 // file is built for it and plain lane loops otherwise; both give the same bits.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -162,9 +163,21 @@ struct FrameLanes {
   }
 
   // Near-zero and non-finite input becomes the seed noise.
+  // Where 64-bit compares are at hand, the two bounds are one: the
+  // magnitude's bits (ordered as the magnitudes are, NaN above infinity) less
+  // the lower bound's, offset to start at the lowest signed value.
   static V guard(V x, const std::uint32_t* seeds) {
-    const V magnitude = (V)((Bits)x & std::numeric_limits<std::int64_t>::max());
-    const Bits keep = (magnitude >= 1.18e-23) & (magnitude <= std::numeric_limits<double>::max());
+    const Bits magnitude = (Bits)x & std::numeric_limits<std::int64_t>::max();
+#if defined(__AVX2__)
+    if constexpr (W >= 4) {
+      constexpr std::uint64_t low = std::bit_cast<std::uint64_t>(1.18e-23);
+      constexpr std::uint64_t high = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
+      const Bits offset = (Bits)((Field)magnitude + (std::uint64_t{1} << 63) - low);
+      const Bits keep = (std::int64_t)((std::uint64_t{1} << 63) + (high - low) + 1) > offset;
+      return keep ? x : seedsToDouble(seeds) * 1.18e-17;
+    }
+#endif
+    const Bits keep = ((V)magnitude >= 1.18e-23) & ((V)magnitude <= std::numeric_limits<double>::max());
     return keep ? x : seedsToDouble(seeds) * 1.18e-17;
   }
 

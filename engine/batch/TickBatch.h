@@ -110,7 +110,7 @@ struct TickBatchState {
   // Sinc history in time order: the tapCount values before the batch, then the
   // batch's early reflections.
   std::array<double, tapCount + paddedBatch> historyL{}, historyR{};
-  std::array<double, tapCount> taps{};
+  std::array<double, tapCount> reversedTaps{};  // tap k in slot tapCount - k, the oldest value's first
   double sqrtFreq = 0.0;
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,
@@ -121,9 +121,10 @@ struct TickBatchState {
   // Working arrays of one batch (their contents don't outlive it).
   std::array<double, paddedBatch> inL{}, inR{};          // predelayed tick sums
   std::array<double, paddedBatch> filteredL{}, filteredR{};
-  std::array<double, paddedBatch> netL{}, netR{};
   std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value
-  std::array<double, paddedBatch> pointL{}, pointR{};    // the batch's curve points
+  // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's
+  // (the three points before the batch).
+  std::array<double, 3 + paddedBatch> pointL{}, pointR{};
 };
 
 // Runs `ticks` (1..maxBatchTicks) ticks from inL/inR into pointL/pointR.

@@ -123,24 +123,33 @@ void sincGroup(const TickBatchState& s, const double* now, double* filtered, int
   using L = Lanes<W>;
   using V = typename L::V;
   V acc[Group] = {};
-  for (int k = 1; k <= tapCount; ++k) {
-    const V tap = L::broadcast(s.taps[k - 1]);
-    for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(now + t + g * W - k) * tap;
+  // k = tapCount - j: the history and the taps indexed alike.
+  const double* oldest = now + t - tapCount;
+  const double* taps = s.reversedTaps.data();
+#pragma GCC unroll 4
+  for (long j = tapCount - 1; j >= 0; --j) {
+    const V tap = L::broadcast(taps[j]);
+    for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
   }
   const V scale = L::broadcast(s.sqrtFreq);
   for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * 0.25) * scale);
 }
 
+// The batch's vectors in groups as even as the widest group allows.
 template <int W>
 void sinc(const TickBatchState& s, const double* history, double* filtered, int padded) {
   const double* now = history + tapCount;
-  int t = 0;
   constexpr int wide = W == 2 ? 8 : 12;  // accumulators that fit the registers beside a tap and a product
-  for (; t + wide * W <= padded; t += wide * W) sincGroup<W, wide>(s, now, filtered, t);
-  if (wide > 8 && t + 8 * W <= padded) sincGroup<W, 8>(s, now, filtered, t), t += 8 * W;
-  if (t + 4 * W <= padded) sincGroup<W, 4>(s, now, filtered, t), t += 4 * W;
-  if (t + 2 * W <= padded) sincGroup<W, 2>(s, now, filtered, t), t += 2 * W;
-  if (t < padded) sincGroup<W, 1>(s, now, filtered, t);
+  int vectors = padded / W;
+  int t = 0;
+  for (int groups = (vectors + wide - 1) / wide; groups > 0; --groups) {
+    const int size = vectors / groups;
+    [&]<int... G>(std::integer_sequence<int, G...>) {
+      (void)((size == G + 1 && (sincGroup<W, G + 1>(s, now, filtered, t), true)) || ...);
+    }(std::make_integer_sequence<int, wide>{});
+    t += size * W;
+    vectors -= size;
+  }
 }
 
 // Stores a stage's inputs and reads its outputs, one vector of ticks.
@@ -185,7 +194,8 @@ inline void smoothFeedback(std::array<double, paddedBatch + 1>& value1, const do
 }
 
 template <int W>
-void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int padded, double regenGain) {
+void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int padded, double regenGain,
+                     const double* erL, const double* erR, double earlyLevel) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr int left = 0, right = 1;
@@ -202,7 +212,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     stepStage<W, right, 4>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, right, 5>(lp, t, in, o);
-    L::store(s.netR.data() + t, L::outputSum(o));
+    L::store(s.pointR.data() + 3 + t, L::outputSum(o) + L::load(erR + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
   smoothFeedback(s.feedbackL[0], s.tripledL.data(), s.feedbackSmoothL, ticks);
@@ -222,7 +232,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     stepStage<W, left, 4>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, left, 5>(lp, t, in, o);
-    L::store(s.netL.data() + t, L::outputSum(o));
+    L::store(s.pointL.data() + 3 + t, L::outputSum(o) + L::load(erL + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   smoothFeedback(s.feedbackR[0], s.tripledR.data(), s.feedbackSmoothR, ticks);
@@ -246,7 +256,6 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
 
 template <int W>
 void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  using L = Lanes<W>;
   const int padded = (ticks + W - 1) / W * W;
   for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
   LinePointers lp;
@@ -258,12 +267,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
   sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
   sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain);
-
-  for (int t = 0; t < padded; t += W) {
-    L::store(s.pointL.data() + t, L::load(s.netL.data() + t) + L::load(erL + t) * earlyLevel);
-    L::store(s.pointR.data() + t, L::load(s.netR.data() + t) + L::load(erR + t) * earlyLevel);
-  }
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
   __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
   __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
   endBatch(s, ticks, padded);

@@ -23,12 +23,11 @@ template <int W>
 struct Lanes {
   using V = typename VectorOf<W>::type;
 
-  static V load(const double* p) {
-    V v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+  // Unaligned accesses typed as doubles, so that the compiler knows they
+  // leave the line pointers alone.
+  typedef double Unaligned __attribute__((vector_size(W * sizeof(double)), aligned(sizeof(double))));
+  static V load(const double* p) { return *reinterpret_cast<const Unaligned*>(p); }
+  static void store(double* p, V v) { *reinterpret_cast<Unaligned*>(p) = v; }
   static V broadcast(double x) {
 #if defined(__AVX__)
     if constexpr (W == 4) return (V)_mm256_set1_pd(x);

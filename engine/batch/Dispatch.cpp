@@ -85,6 +85,7 @@ constexpr std::array<ShortLine, lineCount - ringCount> shortLines = [] {
 
 void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
   double* lines = s.lines.data();
+  #pragma GCC unroll 128
   for (const RingLine& line : ringLines) {
     double* base = lines + line.offset;
     const std::int32_t position = s.position[line.id];
@@ -97,8 +98,10 @@ void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
     p.write[line.id] = base + position;
   }
   if (padded > ticks)
+    #pragma GCC unroll 128
     for (const RingLine& line : ringLines)
       std::memcpy(s.kept[line.id].data(), p.write[line.id] + ticks + 1, sizeof s.kept[line.id]);
+  #pragma GCC unroll 128
   for (const ShortLine& line : shortLines) {
     double* base = lines + line.offset;
     std::int32_t position = s.position[line.id];
@@ -112,6 +115,7 @@ void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p) {
 
 void endBatch(TickBatchState& s, int ticks, int padded) {
   double* lines = s.lines.data();
+  #pragma GCC unroll 128
   for (const RingLine& line : ringLines) {
     double* base = lines + line.offset;
     std::int32_t position = s.position[line.id] + ticks;
@@ -123,6 +127,7 @@ void endBatch(TickBatchState& s, int ticks, int padded) {
     }
     s.position[line.id] = position;
   }
+  #pragma GCC unroll 128
   for (const ShortLine& line : shortLines) s.position[line.id] += ticks;
 }
 

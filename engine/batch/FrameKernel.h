@@ -208,6 +208,12 @@ struct FrameLanes {
     const V stored = throughFloat(value);
     const Field exponent = (Field)stored & 0x7ff0000000000000u;
     const Field normal = exponent + (std::uint64_t{63} << 52), special = Field{} + (std::uint64_t{1085} << 52);
+#if defined(__AVX__)
+    if constexpr (W == 4) {
+      const V power = (V)_mm256_blendv_pd((__m256d)normal, (__m256d)special, (__m256d)zeroOrNotFinite(stored));
+      return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
+    }
+#endif
     const V power = (V)(zeroOrNotFinite(stored) ? special : normal);
     return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
   }
@@ -220,6 +226,15 @@ struct FrameLanes {
       c = (V)_mm_unpacklo_pd(first, second);
       b = (V)_mm_unpackhi_pd(first, second);
       a = (V)_mm_loadh_pd(_mm_load_sd(points + index[0] + 2), points + index[1] + 2);
+      return;
+    }
+#endif
+#if defined(__AVX2__)
+    if constexpr (W == 4) {
+      const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
+      c = (V)_mm256_i32gather_pd(points, i, 8);
+      b = (V)_mm256_i32gather_pd(points + 1, i, 8);
+      a = (V)_mm256_i32gather_pd(points + 2, i, 8);
       return;
     }
 #endif

@@ -267,6 +267,7 @@ void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, doubl
     previous = d;
   };
   int f = 0;
+  #pragma GCC unroll 2
   for (; f + W <= frames; f += W) step(L::widen(in + f), f);
   if (f < frames) {
     Sample tail[W] = {};
@@ -279,6 +280,7 @@ template <int W>
 void pairSums(const double* term, int ticks, double* sums) {
   using L = FrameLanes<W>;
   int i = 0;
+  #pragma GCC unroll 2
   for (; i + W <= ticks; i += W) {
     const typename L::V lo = L::load(term + 2 * i), hi = L::load(term + 2 * i + W);
     const auto half = std::make_index_sequence<W>{};
@@ -292,6 +294,7 @@ void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t
   using L = FrameLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
   int f = 0;
+  #pragma GCC unroll 2
   for (; f + W <= frames; f += W) L::narrow(out + f, L::dither(L::curveMix(k, dry, f), seeds + f));
   if (f < frames) {
     float tail[W];
@@ -305,6 +308,7 @@ void outputDouble(const FrameCurve& curve, const double* dry, double* out, int f
   using L = FrameLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
   int f = 0;
+  #pragma GCC unroll 2
   for (; f + W <= frames; f += W) L::store(out + f, L::curveMix(k, dry, f));
   if (f < frames) {
     double tail[W];

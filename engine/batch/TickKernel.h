@@ -125,7 +125,7 @@ void sincGroup(const TickBatchState& s, const double* now, double* filtered, int
   // k = tapCount - j: the history and the taps indexed alike.
   const double* oldest = now + t - tapCount;
   const double* taps = s.reversedTaps.data();
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (long j = tapCount - 1; j >= 0; --j) {
     const V tap = L::broadcast(taps[j]);
     for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
@@ -185,6 +185,7 @@ void storeFeedback(const typename Lanes<W>::V (&last)[6], std::array<std::array<
 inline void smoothFeedback(std::array<double, paddedBatch + 1>& value1, const double* tripled, double& memory,
                            int ticks) {
   double y = memory;
+#pragma GCC unroll 8
   for (int t = 1; t <= ticks; ++t) {
     y = (tripled[t] + y) * 0.25;
     value1[t] = y;

@@ -111,6 +111,7 @@ struct TickBatchState {
   // batch's early reflections.
   std::array<double, tapCount + paddedBatch> historyL{}, historyR{};
   std::array<double, tapCount> reversedTaps{};  // tap k in slot tapCount - k, the oldest value's first
+  alignas(16) std::array<double, 2 * tapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
   double sqrtFreq = 0.0;
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,

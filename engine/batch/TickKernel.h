@@ -127,7 +127,11 @@ void sincGroup(const TickBatchState& s, const double* now, double* filtered, int
   const double* taps = s.reversedTaps.data();
 #pragma GCC unroll 8
   for (long j = tapCount - 1; j >= 0; --j) {
-    const V tap = L::broadcast(taps[j]);
+    V tap;
+    if constexpr (W == 2)
+      tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // one aligned load, no broadcast
+    else
+      tap = L::broadcast(taps[j]);
     for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
   }
   const V scale = L::broadcast(s.sqrtFreq);

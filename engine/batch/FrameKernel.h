@@ -162,6 +162,10 @@ struct FrameLanes {
     return __builtin_shufflevector(a, b, (2 * I + 1)...);
   }
 
+  // a where the mask is set, else b, by bit operations (a vector ?: may
+  // split into lanes where 64-bit compares are missing).
+  static V select(Bits mask, V a, V b) { return (V)(((Bits)a & mask) | ((Bits)b & ~mask)); }
+
   // Near-zero and non-finite input becomes the seed noise.
   // Where 64-bit compares are at hand, the two bounds are one: the
   // magnitude's bits (ordered as the magnitudes are, NaN above infinity) less
@@ -214,7 +218,7 @@ struct FrameLanes {
       return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
     }
 #endif
-    const V power = (V)(zeroOrNotFinite(stored) ? special : normal);
+    const V power = select(zeroOrNotFinite(stored), (V)special, (V)normal);
     return value + (seedsMinusHalf(seeds) * 5.5e-36) * power;
   }
 

@@ -25,10 +25,6 @@ void DecimationState::pushCurvePoints(double pointL, double pointR) {
   }
 }
 
-double DecimationState::curve(int ch) const {
-  const double p = phase;
-  const double q = 1.0 - p;
-  return (curveC[ch] * q + curveB[ch] * p) * q + curveB[ch] + (curveB[ch] * q + curveA[ch] * p) * p;
-}
+double DecimationState::curve(int ch) const { return curveValue(curveC[ch], curveB[ch], curveA[ch], phase); }
 
 }  // namespace solvane

@@ -7,6 +7,13 @@
 
 namespace solvane {
 
+// The curve at phase p through points c (oldest), b, a (newest):
+// Bezier(c, b, a) at p, plus b, in the grouping the output is fixed to.
+inline double curveValue(double c, double b, double a, double p) {
+  const double q = 1.0 - p;
+  return (c * q + b * p) * q + b + (b * q + a * p) * p;
+}
+
 struct DecimationState {
   // Accumulates one guarded input frame; true when the frame completes a tick.
   bool addFrame(double inL, double inR, double derezStep);

@@ -1,18 +1,8 @@
 #include "engine/ReferenceReverb.h"
 
-#include <cmath>
+#include "engine/InputGuard.h"
 
 namespace solvane {
-namespace {
-
-// Near-zero (or non-finite) input is replaced by the channel's seed noise, so
-// the reverb never runs on denormals and never takes in a NaN or infinity.
-double guardInput(double sample, std::uint32_t seed) {
-  if (!std::isfinite(sample) || std::fabs(sample) < 1.18e-23) return static_cast<double>(seed) * 1.18e-17;
-  return sample;
-}
-
-}  // namespace
 
 void ReferenceReverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                      const ParameterValues& p, float sampleRate) {

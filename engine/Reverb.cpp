@@ -5,38 +5,15 @@
 #include <limits>
 #include <type_traits>
 
-
+#include "engine/InputGuard.h"
 #include "engine/SincLowpass.h"
 
 namespace solvane {
 namespace {
 
-// Near-zero (or non-finite) input is replaced by the channel's seed noise, so
-// the reverb never runs on denormals and never takes in a NaN or infinity.
-inline double guardInput(double sample, std::uint32_t seed) {
-  const double magnitude = std::fabs(sample);
-  if (!(magnitude >= 1.18e-23 && magnitude <= std::numeric_limits<double>::max()))
-    return static_cast<double>(seed) * 1.18e-17;
-  return sample;
-}
-
-// ditherNoise with the exponent and the power of two taken from the bits: the
-// float's exponent as frexp gives it (0 for zero and non-finite values), and
-// 2^(e + 62), which is always a normal double for a float's e.
-inline double ditherNoiseFromBits(double value, std::uint32_t seed) {
-  const double stored = static_cast<float>(value);
-  std::uint64_t bits;
-  std::memcpy(&bits, &stored, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  const int exponent = (biased == 0 || biased == 0x7ff) ? 0 : biased - 1022;
-  const std::uint64_t powerBits = static_cast<std::uint64_t>(exponent + 62 + 1023) << 52;
-  double power;
-  std::memcpy(&power, &powerBits, sizeof power);
-  return ((static_cast<double>(seed) - 2147483647.0) * 5.5e-36) * power;
-}
-
+// The scalar passes' output step, with the seeds the decimation pass advanced.
 inline void store(float& out, double value, std::uint32_t seed) {
-  out = static_cast<float>(value + ditherNoiseFromBits(value, seed));
+  out = static_cast<float>(value + ditherNoise(value, seed));
 }
 inline void store(double& out, double value, std::uint32_t) { out = value; }
 
@@ -187,9 +164,8 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockCont
       cR = bR, bR = aR, aR = batch_.pointR[3 + k];
       ++k;
     }
-    const double q = 1.0 - p;
-    const double curveL = (cL * q + bL * p) * q + bL + (bL * q + aL * p) * p;
-    const double curveR = (cR * q + bR * p) * q + bR + (bR * q + aR * p) * p;
+    const double curveL = curveValue(cL, bL, aL, p);
+    const double curveR = curveValue(cR, bR, aR, p);
     const double mixL = curveL * 0.125 * wet + dry_[2 * f] * dryGain;
     const double mixR = curveR * 0.125 * wet + dry_[2 * f + 1] * dryGain;
     store(outL[f], mixL, ditherSeeds_[2 * f]);

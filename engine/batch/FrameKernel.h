@@ -233,12 +233,34 @@ struct FrameLanes {
       return;
     }
 #endif
+    // A tick is at least two frames long, so the lanes' indexes lie within
+    // W / 2 + 1 of the first: each point is a lane of a W-wide window from
+    // there, picked by a permute instead of a gather.
+#if defined(__AVX512F__)
+    if constexpr (W == 8) {
+      const int first = index[0];
+      const __m512i lane = _mm512_cvtepu32_epi64(_mm256_sub_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), _mm256_set1_epi32(first)));
+      c = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first));
+      b = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first + 1));
+      a = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first + 2));
+      return;
+    }
+#endif
 #if defined(__AVX2__)
     if constexpr (W == 4) {
-      const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
-      c = (V)_mm256_i32gather_pd(points, i, 8);
-      b = (V)_mm256_i32gather_pd(points + 1, i, 8);
-      a = (V)_mm256_i32gather_pd(points + 2, i, 8);
+      const int first = index[0];
+      const __m128i offset =
+          _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), _mm_set1_epi32(first));
+      // Each double lane names its two 32-bit halves: 2 * offset and 2 * offset + 1.
+      const __m256i low = _mm256_slli_epi64(_mm256_cvtepu32_epi64(offset), 1);
+      const __m256i lane = _mm256_or_si256(low, _mm256_slli_epi64(_mm256_or_si256(low, _mm256_set1_epi64x(1)), 32));
+      const auto pick = [&](const double* window) {
+        return (V)_mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(window)), lane));
+      };
+      c = pick(points + first);
+      b = pick(points + first + 1);
+      a = pick(points + first + 2);
       return;
     }
 #endif

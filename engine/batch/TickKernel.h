@@ -40,18 +40,28 @@ struct Lanes {
     return v;
   }
 
+  // x + x as x * 2, which is the same value for every x (both are exact or
+  // overflow alike), so that doublings run beside the adds instead of among
+  // them. The 2 is hidden from the compiler, which would turn the product back
+  // into a sum.
+  static V twice(V x) {
+    double two = 2.0;
+    asm("" : "+x"(two));
+    return x * broadcast(two);
+  }
+
   // Result j = (x_j + x_j) - (the other five summed in increasing order); the
   // partial sums x1 + x2 + ... are shared where the grouping is the same.
   static void stageMix(const V (&x)[6], V (&r)[6]) {
     const V p2 = x[0] + x[1];
     const V p3 = p2 + x[2];
     const V p4 = p3 + x[3];
-    r[5] = (x[5] + x[5]) - (p4 + x[4]);
-    r[4] = (x[4] + x[4]) - (p4 + x[5]);
-    r[3] = (x[3] + x[3]) - ((p3 + x[4]) + x[5]);
-    r[2] = (x[2] + x[2]) - (((p2 + x[3]) + x[4]) + x[5]);
-    r[1] = (x[1] + x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]);
-    r[0] = (x[0] + x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
+    r[5] = twice(x[5]) - (p4 + x[4]);
+    r[4] = twice(x[4]) - (p4 + x[5]);
+    r[3] = twice(x[3]) - ((p3 + x[4]) + x[5]);
+    r[2] = twice(x[2]) - (((p2 + x[3]) + x[4]) + x[5]);
+    r[1] = twice(x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]);
+    r[0] = twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
   }
 
   static V outputSum(const V (&o)[6]) {
@@ -164,13 +174,16 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
 }
 
 // First-stage inputs: line j takes feedback value j + 1 (the last line value
-// 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
+// 1, the smoothed one, given as `smoothed`) of the tick before, times
+// regenGain, plus the filtered tick.
 template <int W>
-void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback, const double* filtered,
-                     double regenGain, int t, typename Lanes<W>::V (&in)[6]) {
+void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback,
+                     typename Lanes<W>::V smoothed, const double* filtered, double regenGain, int t,
+                     typename Lanes<W>::V (&in)[6]) {
   using L = Lanes<W>;
   const typename L::V f = L::load(filtered + t);
-  for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
+  for (int j = 0; j < 5; ++j) in[j] = (L::load(feedback[j + 1].data() + t) * regenGain) + f;
+  in[5] = (smoothed * regenGain) + f;
 }
 
 // The mixed last-stage outputs become the other channel's feedback for the
@@ -182,19 +195,23 @@ void storeFeedback(const typename Lanes<W>::V (&last)[6], std::array<std::array<
   typename L::V f[6];
   L::stageMix(last, f);
   for (int j = 1; j < 6; ++j) L::store(feedback[j].data() + t + 1, f[j]);
-  L::store(tripled + t + 1, (f[0] + f[0]) + f[0]);
+  L::store(tripled + t + 1, L::twice(f[0]) + f[0]);
 }
 
-// y = (3x + y_previous) * 0.25, one tick after another.
-inline void smoothFeedback(std::array<double, paddedBatch + 1>& value1, const double* tripled, double& memory,
-                           int ticks) {
-  double y = memory;
-#pragma GCC unroll 8
-  for (int t = 1; t <= ticks; ++t) {
-    y = (tripled[t] + y) * 0.25;
-    value1[t] = y;
+// The smoothed value 1, y = (3x + y_previous) * 0.25 one tick after another:
+// stores the slots of ticks t to t + W - 1 and gives the vector of slots t to
+// t + W - 1 (the ticks before them). Inside the stage loop the recurrence runs
+// ahead of the stages that use it.
+template <int W>
+typename Lanes<W>::V smoothFeedback(double* value1, const double* tripled, double& y, int t) {
+  typename Lanes<W>::V before;
+  before[0] = value1[t];
+  for (int i = 1; i <= W; ++i) {
+    y = (tripled[t + i] + y) * 0.25;
+    value1[t + i] = y;
+    if (i < W) before[i] = y;
   }
-  memory = y;
+  return before;
 }
 
 template <int W>
@@ -219,12 +236,13 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     L::store(s.pointR.data() + 3 + t, L::outputSum(o) + L::load(erR + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
-  smoothFeedback(s.feedbackL[0], s.tripledL.data(), s.feedbackSmoothL, ticks);
 
   // Left stages 1 to 6.
+  double smoothL = s.feedbackSmoothL;
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
-    firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
+    const V smoothed = smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t);
+    firstStageInput<W>(s.feedbackL, smoothed, s.filteredL.data(), regenGain, t, in);
     stepStage<W, left, 0>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, left, 1>(lp, t, in, o);
@@ -239,18 +257,21 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     L::store(s.pointL.data() + 3 + t, L::outputSum(o) + L::load(erL + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
-  smoothFeedback(s.feedbackR[0], s.tripledR.data(), s.feedbackSmoothR, ticks);
+  s.feedbackSmoothL = s.feedbackL[0][ticks];
 
   // Right stages 1 and 2; their mixed outputs enter the third stage.
+  double smoothR = s.feedbackSmoothR;
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
-    firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
+    const V smoothed = smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t);
+    firstStageInput<W>(s.feedbackR, smoothed, s.filteredR.data(), regenGain, t, in);
     stepStage<W, right, 0>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, right, 1>(lp, t, in, o);
     L::stageMix(o, in);
     for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);
   }
+  s.feedbackSmoothR = s.feedbackR[0][ticks];
 
   for (int j = 0; j < 6; ++j) {
     s.feedbackL[j][0] = s.feedbackL[j][ticks];

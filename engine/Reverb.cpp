@@ -198,9 +198,10 @@ void Reverb::preparePattern(double derezStep) {
 namespace {
 
 // The seed generator is linear over the bits, so 2^k steps at once are a
-// fixed bit matrix, applied here a byte of the seed at a time.
+// fixed bit matrix, applied here four bits of the seed at a time (the tables,
+// 5 KiB, stay in the first-level cache beside the block's data).
 struct SeedJumps {
-  std::uint32_t table[10][4][256];  // 2^k steps, k = 0..9
+  std::uint32_t table[10][8][16];  // 2^k steps, k = 0..9
 };
 constexpr std::uint32_t applyColumns(const std::uint32_t (&columns)[32], std::uint32_t seed) {
   std::uint32_t result = 0;
@@ -213,8 +214,8 @@ constexpr SeedJumps makeSeedJumps() {
   std::uint32_t columns[32] = {};
   for (int b = 0; b < 32; ++b) columns[b] = advanceSeed(1u << b);
   for (int k = 0; k < 10; ++k) {
-    for (int byte = 0; byte < 4; ++byte)
-      for (std::uint32_t v = 0; v < 256; ++v) jumps.table[k][byte][v] = applyColumns(columns, v << (8 * byte));
+    for (int nibble = 0; nibble < 8; ++nibble)
+      for (std::uint32_t v = 0; v < 16; ++v) jumps.table[k][nibble][v] = applyColumns(columns, v << (4 * nibble));
     std::uint32_t squared[32] = {};
     for (int b = 0; b < 32; ++b) squared[b] = applyColumns(columns, columns[b]);
     for (int b = 0; b < 32; ++b) columns[b] = squared[b];
@@ -228,7 +229,9 @@ std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
   for (int k = 0; k < 10; ++k)
     if ((steps >> k) & 1) {
       const auto& t = seedJumps.table[k];
-      seed = t[0][seed & 0xff] ^ t[1][(seed >> 8) & 0xff] ^ t[2][(seed >> 16) & 0xff] ^ t[3][seed >> 24];
+      std::uint32_t next = 0;
+      for (int nibble = 0; nibble < 8; ++nibble) next ^= t[nibble][(seed >> (4 * nibble)) & 0xf];
+      seed = next;
     }
   return seed;
 }
@@ -304,6 +307,7 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
     framesSinceTick_ += frames;
   }
   d.phase = phase_[frames - 1];
+  pairedFrom_ = period == 2 && (first == 0 || first == 1) ? first : -1;
 
   seedL_[0] = output_.noiseSeedL;
   seedR_[0] = output_.noiseSeedR;
@@ -354,7 +358,7 @@ void Reverb::writeVector(Sample* outL, Sample* outR, int frames, int ticks, cons
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    const batch::FrameCurve curve{phase_.data(), index_.data(), p, c.wet, c.dryGain};
+    const batch::FrameCurve curve{phase_.data(), index_.data(), p, c.wet, c.dryGain, pairedFrom_};
     if constexpr (std::is_same_v<Sample, float>)
       frameKernel_.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
     else

@@ -113,6 +113,7 @@ class Reverb {
   double patternStep_ = -1.0;
   int period_ = 0;
   int framesSinceTick_ = -1;
+  int pairedFrom_ = -1;  // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
   std::array<double, patternLength> phasePattern_{};
   std::array<std::int32_t, patternLength> indexPattern_{};
   // The scalar passes.

@@ -269,15 +269,57 @@ struct FrameLanes {
     a = gather(points + 2, index);
   }
 
+  // The points of a chunk that ticks on every second frame from frame
+  // First (0 or 1): frame f has had (f + 2 - First) / 2 ticks, so with f a
+  // multiple of W, lane i's point is lane i / 2 or (i + 1) / 2 of the window
+  // from lane 0's: plain loads instead of an index per frame.
+  template <int First, std::size_t... I>
+  static V pairedWindow(const double* window, std::index_sequence<I...>) {
+#if defined(__AVX__)
+    if constexpr (W == 4) {
+      if constexpr (First == 0)
+        return (V)_mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(window)), 0b1100);
+      else
+        return (V)_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(window)), _mm_loadu_pd(window + 1), 1);
+    }
+#endif
+    const V w = load(window);
+    return __builtin_shufflevector(w, w, ((I + First) / 2)...);
+  }
+  template <int First>
+  static void pairedPoints(const double* points, int f, V& c, V& b, V& a) {
+    const double* window = points + (f + 2 - First) / 2;
+    const auto lanes = std::make_index_sequence<W>{};
+    c = pairedWindow<First>(window, lanes);
+    b = pairedWindow<First>(window + 1, lanes);
+    a = pairedWindow<First>(window + 2, lanes);
+  }
+
+  // First is -1 where the frames' tick counts come from the index.
+  template <int First>
   static V curveMix(const FrameCurve& k, const double* dry, int f) {
     const V p = load(k.phase + f);
     const V q = 1.0 - p;
     V c, b, a;
-    curvePoints(k.points, k.index + f, c, b, a);
+    if constexpr (First < 0)
+      curvePoints(k.points, k.index + f, c, b, a);
+    else
+      pairedPoints<First>(k.points, f, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
     return curve * 0.125 * k.wet + load(dry + f) * k.dryGain;
   }
 };
+
+// Runs body.template operator()<First>() with the chunk's tick layout.
+template <typename Body>
+void withTickLayout(const FrameCurve& k, Body&& body) {
+  if (k.pairedFrom == 0)
+    body.template operator()<0>();
+  else if (k.pairedFrom == 1)
+    body.template operator()<1>();
+  else
+    body.template operator()<-1>();
+}
 
 template <int W, typename Sample>
 void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
@@ -319,28 +361,32 @@ template <int W>
 void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames) {
   using L = FrameLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
-  int f = 0;
-  #pragma GCC unroll 2
-  for (; f + W <= frames; f += W) L::narrow(out + f, L::dither(L::curveMix(k, dry, f), seeds + f));
-  if (f < frames) {
-    float tail[W];
-    L::narrow(tail, L::dither(L::curveMix(k, dry, f), seeds + f));
-    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
-  }
+  withTickLayout(k, [&]<int First>() {
+    int f = 0;
+    #pragma GCC unroll 2
+    for (; f + W <= frames; f += W) L::narrow(out + f, L::dither(L::template curveMix<First>(k, dry, f), seeds + f));
+    if (f < frames) {
+      float tail[W];
+      L::narrow(tail, L::dither(L::template curveMix<First>(k, dry, f), seeds + f));
+      for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+    }
+  });
 }
 
 template <int W>
 void outputDouble(const FrameCurve& curve, const double* dry, double* out, int frames) {
   using L = FrameLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
-  int f = 0;
-  #pragma GCC unroll 2
-  for (; f + W <= frames; f += W) L::store(out + f, L::curveMix(k, dry, f));
-  if (f < frames) {
-    double tail[W];
-    L::store(tail, L::curveMix(k, dry, f));
-    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
-  }
+  withTickLayout(k, [&]<int First>() {
+    int f = 0;
+    #pragma GCC unroll 2
+    for (; f + W <= frames; f += W) L::store(out + f, L::template curveMix<First>(k, dry, f));
+    if (f < frames) {
+      double tail[W];
+      L::store(tail, L::template curveMix<First>(k, dry, f));
+      for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+    }
+  });
 }
 
 // Each step advances the eight runs [left 0..3, right 0..3] at once; four

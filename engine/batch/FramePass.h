@@ -17,6 +17,9 @@ struct FrameCurve {
   const std::int32_t* index;  // per frame: the ticks so far in the chunk
   const double* points;       // curveC, curveB, curveA, then each tick's point
   double wet, dryGain;
+  // 0 or 1 where the chunk ticks at that frame and on every second frame
+  // after it (index[f] is then (f + 2 - pairedFrom) / 2); else -1.
+  int pairedFrom;
 };
 
 struct FrameKernel {

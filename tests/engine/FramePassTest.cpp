@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DecimationState.h"
 #include "engine/OutputStep.h"
 #include "engine/batch/FramePass.h"
 #include "engine/batch/TickBatch.h"
@@ -55,7 +56,7 @@ TEST_P(FramePass, DitherMatchesTheScalarOutputStep) {
   dry.resize(n + batch::framePadding);
   std::vector<std::int32_t> index(n + batch::framePadding, 0);
   const std::vector<std::uint32_t> seeds = seedsFor(n);
-  const batch::FrameCurve curve{phase.data(), index.data(), points.data(), 0.0, 1.0};
+  const batch::FrameCurve curve{phase.data(), index.data(), points.data(), 0.0, 1.0, -1};
   for (int frames : {static_cast<int>(n), static_cast<int>(n) - 3}) {
     std::vector<float> out(n, 7.0f);
     GetParam().kernel.outputFloat(curve, dry.data(), seeds.data(), out.data(), frames);
@@ -101,6 +102,35 @@ TEST_P(FramePass, PairSumsKeepTheGroupingOfTheRunningSum) {
     EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << "tick " << i;
   }
   EXPECT_FALSE(std::signbit(sums[0]));
+}
+
+// A chunk that ticks on every second frame, from its first or its second
+// frame: the curve at each frame is the scalar curve through the three points
+// the index names, whichever way the kernel finds them.
+TEST_P(FramePass, CurveOfTwoFrameTicksUsesTheIndexedPoints) {
+  const int frames = 37;
+  std::vector<double> points(3 + frames + batch::maxLanes + 8), dry(frames + batch::framePadding);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = std::ldexp(static_cast<double>(i * 7919 % 61) - 30.0, -5);
+  for (int f = 0; f < frames; ++f) dry[f] = 0.001 * (f % 5);
+  for (int first : {0, 1}) {
+    std::vector<double> phase(frames + batch::framePadding);
+    std::vector<std::int32_t> index(frames + batch::framePadding);
+    for (int f = 0; f < frames + batch::framePadding; ++f) {
+      phase[f] = (f - first) % 2 == 0 ? 0.0 : 1.0;
+      index[f] = (f + 2 - first) / 2;
+    }
+    for (int paired : {-1, first}) {
+      const batch::FrameCurve curve{phase.data(), index.data(), points.data(), 0.75, 0.25, paired};
+      std::vector<double> out(frames);
+      GetParam().kernel.outputDouble(curve, dry.data(), out.data(), frames);
+      for (int f = 0; f < frames; ++f) {
+        const double* p = points.data() + index[f];
+        const double expected = curveValue(p[0], p[1], p[2], phase[f]) * 0.125 * 0.75 + dry[f] * 0.25;
+        EXPECT_EQ(std::memcmp(&out[f], &expected, sizeof expected), 0)
+            << "frame " << f << ", first tick " << first << ", paired " << paired;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FramePass, testing::ValuesIn(kernels()),

@@ -4,6 +4,7 @@
 // instructions per stereo frame for a vector unit of a given width (every
 // tick stage vectorises across ticks, the frame loop across frames, only the
 // xorshift noise seeds stay serial).
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -42,6 +43,9 @@ constexpr Ops kDither{2, 2, 0, 0, 2 + 2 + 6 + 1 + 2 + 1};
 constexpr Ops kSeedsOnly{0, 0, 0, 0, 6};
 constexpr Ops kPhase{2, 0, 0, 0, 1};  // phase step, 1 − phase, tick compare
 constexpr int kSerialSeedOps = 6 * 2;  // xorshift steps cannot run across frames
+// Doublings (x + x) among the additions: they may run as products by 2. Per
+// channel and tick: six per network stage mix, one in the smoothing's 3x.
+constexpr int kDoublings = 6 * 6 + 1;
 
 // The tick step from "Derez" and the sample rate, as the block set-up makes it.
 double derezStep(float derez, double sampleRate) {
@@ -64,6 +68,24 @@ void printStage(const char* name, Ops perChannel) {
   const Ops both = twice(perChannel);
   std::printf("| %s | %d | %d | %d | %d | %d | %d |\n", name, both.add, both.mul, both.load, both.store, both.other,
               both.total());
+}
+
+// The core clock, from a chain of dependent integer additions (one per cycle
+// on every x86 core); 0 where the chain cannot be written.
+double measuredGigahertz() {
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr long steps = 400000000;
+  unsigned long x = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < steps; i += 8)
+    asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                 "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                 : "+r"(x));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return steps / seconds * 1e-9;
+#else
+  return 0.0;
+#endif
 }
 
 }  // namespace
@@ -106,5 +128,28 @@ int main() {
     }
     std::printf("| %s | %.4f | %.0f | %.0f | %.0f | %.0f |\n", s.name, rate, ops, widths[0], widths[1], widths[2]);
   }
+
+  // A processor that issues two vector additions and two vector products per
+  // cycle (and nothing else on those pipes) needs at least this many cycles
+  // for the arithmetic alone: the additions that cannot be products on their
+  // two pipes, or all of it on the four.
+  std::printf("\nArithmetic floor in cycles per stereo frame (float samples), two add and two multiply pipes\n\n");
+  std::printf("| setting | additions | products | SSE2 | AVX2 | AVX-512 |\n|---|---:|---:|---:|---:|---:|\n");
+  for (const Setting& s : settings) {
+    const double rate = ticksPerFrame(derezStep(s.derez, s.sampleRate));
+    const double adds = tick.add * rate + frameFloat.add, muls = tick.mul * rate + frameFloat.mul;
+    const double onlyAdds = adds - 2 * kDoublings * rate;
+    double cycles[3];
+    for (int w = 0; w < 3; ++w) {
+      const int lanes = 2 << w;
+      const double addBound = onlyAdds / lanes / 2, allBound = (adds + muls) / lanes / 4;
+      cycles[w] = addBound > allBound ? addBound : allBound;
+    }
+    std::printf("| %s | %.0f | %.0f | %.1f | %.1f | %.1f |\n", s.name, adds, muls, cycles[0], cycles[1], cycles[2]);
+  }
+  const double gigahertz = measuredGigahertz();
+  if (gigahertz > 0.0)
+    std::printf("\nCore clock measured now: %.2f GHz, so 1 cycle per frame is %.3f ns per frame\n", gigahertz,
+                1.0 / gigahertz);
   return 0;
 }

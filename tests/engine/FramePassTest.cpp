@@ -52,7 +52,7 @@ class FramePass : public testing::TestWithParam<Kernel> {};
 // stored float is the dithered dry value.
 TEST_P(FramePass, DitherMatchesTheScalarOutputStep) {
   const std::size_t n = awkwardValues.size();
-  std::vector<double> dry = awkwardValues, phase(n + batch::framePadding, 1.0), points(4, 0.0);
+  std::vector<double> dry = awkwardValues, phase(n + batch::framePadding, 1.0), points(3 + batch::framePadding, 0.0);
   dry.resize(n + batch::framePadding);
   std::vector<std::int32_t> index(n + batch::framePadding, 0);
   const std::vector<std::uint32_t> seeds = seedsFor(n);

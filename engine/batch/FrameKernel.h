@@ -287,24 +287,24 @@ struct FrameLanes {
     return __builtin_shufflevector(w, w, ((I + First) / 2)...);
   }
   template <int First>
-  static void pairedPoints(const double* points, int f, V& c, V& b, V& a) {
-    const double* window = points + (f + 2 - First) / 2;
+  static void pairedPoints(const double* window, V& c, V& b, V& a) {
     const auto lanes = std::make_index_sequence<W>{};
     c = pairedWindow<First>(window, lanes);
     b = pairedWindow<First>(window + 1, lanes);
     a = pairedWindow<First>(window + 2, lanes);
   }
 
-  // First is -1 where the frames' tick counts come from the index.
+  // First is -1 where the frames' tick counts come from the index; else
+  // `window` is points + (f + 2 - First) / 2.
   template <int First>
-  static V curveMix(const FrameCurve& k, const double* dry, int f) {
+  static V curveMix(const FrameCurve& k, const double* dry, int f, const double* window) {
     const V p = load(k.phase + f);
     const V q = 1.0 - p;
     V c, b, a;
     if constexpr (First < 0)
       curvePoints(k.points, k.index + f, c, b, a);
     else
-      pairedPoints<First>(k.points, f, c, b, a);
+      pairedPoints<First>(window, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
     return curve * 0.125 * k.wet + load(dry + f) * k.dryGain;
   }
@@ -363,11 +363,13 @@ void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t
   const FrameCurve k = curve;  // a copy the stores cannot alias
   withTickLayout(k, [&]<int First>() {
     int f = 0;
+    const double* window = k.points + (2 - First) / 2;
     #pragma GCC unroll 2
-    for (; f + W <= frames; f += W) L::narrow(out + f, L::dither(L::template curveMix<First>(k, dry, f), seeds + f));
+    for (; f + W <= frames; f += W, window += W / 2)
+      L::narrow(out + f, L::dither(L::template curveMix<First>(k, dry, f, window), seeds + f));
     if (f < frames) {
       float tail[W];
-      L::narrow(tail, L::dither(L::template curveMix<First>(k, dry, f), seeds + f));
+      L::narrow(tail, L::dither(L::template curveMix<First>(k, dry, f, window), seeds + f));
       for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
     }
   });
@@ -379,11 +381,12 @@ void outputDouble(const FrameCurve& curve, const double* dry, double* out, int f
   const FrameCurve k = curve;  // a copy the stores cannot alias
   withTickLayout(k, [&]<int First>() {
     int f = 0;
+    const double* window = k.points + (2 - First) / 2;
     #pragma GCC unroll 2
-    for (; f + W <= frames; f += W) L::store(out + f, L::template curveMix<First>(k, dry, f));
+    for (; f + W <= frames; f += W, window += W / 2) L::store(out + f, L::template curveMix<First>(k, dry, f, window));
     if (f < frames) {
       double tail[W];
-      L::store(tail, L::template curveMix<First>(k, dry, f));
+      L::store(tail, L::template curveMix<First>(k, dry, f, window));
       for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
     }
   });

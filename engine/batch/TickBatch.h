@@ -115,14 +115,15 @@ struct TickBatchState {
   double sqrtFreq = 0.0;
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,
-  // slot t + 1 those made at the batch's tick t.
+  // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
+  // vector past the batch, into the last maxLanes slots).
   std::array<std::array<double, paddedBatch + 1>, 6> feedbackL{}, feedbackR{};
   double feedbackSmoothL = 0.0, feedbackSmoothR = 0.0;
 
   // Working arrays of one batch (their contents don't outlive it).
   std::array<double, paddedBatch> inL{}, inR{};          // predelayed tick sums
   std::array<double, paddedBatch> filteredL{}, filteredR{};
-  std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value
+  std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
   // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's
   // (the three points before the batch).
   std::array<double, 3 + paddedBatch> pointL{}, pointR{};

@@ -174,16 +174,13 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
 }
 
 // First-stage inputs: line j takes feedback value j + 1 (the last line value
-// 1, the smoothed one, given as `smoothed`) of the tick before, times
-// regenGain, plus the filtered tick.
+// 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
 template <int W>
-void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback,
-                     typename Lanes<W>::V smoothed, const double* filtered, double regenGain, int t,
-                     typename Lanes<W>::V (&in)[6]) {
+void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback, const double* filtered,
+                     double regenGain, int t, typename Lanes<W>::V (&in)[6]) {
   using L = Lanes<W>;
   const typename L::V f = L::load(filtered + t);
-  for (int j = 0; j < 5; ++j) in[j] = (L::load(feedback[j + 1].data() + t) * regenGain) + f;
-  in[5] = (smoothed * regenGain) + f;
+  for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
 }
 
 // The mixed last-stage outputs become the other channel's feedback for the
@@ -198,20 +195,16 @@ void storeFeedback(const typename Lanes<W>::V (&last)[6], std::array<std::array<
   L::store(tripled + t + 1, L::twice(f[0]) + f[0]);
 }
 
-// The smoothed value 1, y = (3x + y_previous) * 0.25 one tick after another:
-// stores the slots of ticks t to t + W - 1 and gives the vector of slots t to
-// t + W - 1 (the ticks before them). Inside the stage loop the recurrence runs
-// ahead of the stages that use it.
+// The smoothed value 1, y = (3x + y_previous) * 0.25 one tick after another,
+// for the ticks from t to t + W - 1 (slots t + 1 to t + W). The stage loops
+// run it one vector ahead of the stages that read the slots, so that the
+// recurrence overlaps their work and its stores are done before the load.
 template <int W>
-typename Lanes<W>::V smoothFeedback(double* value1, const double* tripled, double& y, int t) {
-  typename Lanes<W>::V before;
-  before[0] = value1[t];
+void smoothFeedback(double* value1, const double* tripled, double& y, int t) {
   for (int i = 1; i <= W; ++i) {
     y = (tripled[t + i] + y) * 0.25;
     value1[t + i] = y;
-    if (i < W) before[i] = y;
   }
-  return before;
 }
 
 template <int W>
@@ -239,10 +232,11 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
 
   // Left stages 1 to 6.
   double smoothL = s.feedbackSmoothL;
+  smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, 0);
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
-    const V smoothed = smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t);
-    firstStageInput<W>(s.feedbackL, smoothed, s.filteredL.data(), regenGain, t, in);
+    smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
+    firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
     stepStage<W, left, 0>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, left, 1>(lp, t, in, o);
@@ -261,10 +255,11 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
 
   // Right stages 1 and 2; their mixed outputs enter the third stage.
   double smoothR = s.feedbackSmoothR;
+  smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, 0);
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
-    const V smoothed = smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t);
-    firstStageInput<W>(s.feedbackR, smoothed, s.filteredR.data(), regenGain, t, in);
+    smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
+    firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
     stepStage<W, right, 0>(lp, t, in, o);
     L::stageMix(o, in);
     stepStage<W, right, 1>(lp, t, in, o);

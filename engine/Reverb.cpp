@@ -275,11 +275,10 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
   DecimationState& d = decimation_;
   preparePattern(derezStep);
   const int period = period_;
-  int first = -1;  // the frame of the chunk's first tick
-  if (framesSinceTick_ >= 0) {
-    const int untilTick = period - 1 - framesSinceTick_;
-    const int before = untilTick < frames ? untilTick : frames;
-    std::memcpy(phase_.data(), phasePattern_.data() + framesSinceTick_ + 1, sizeof(double) * before);
+  const int sinceTick = framesSinceTick_;  // at the chunk's start, -1 where the phase came from elsewhere
+  int first = -1;                          // the frame of the chunk's first tick
+  if (sinceTick >= 0) {
+    const int untilTick = period - 1 - sinceTick;
     if (untilTick < frames) first = untilTick;
   } else {
     double phase = d.phase;
@@ -292,7 +291,6 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
       phase_[f] = phase;
     }
   }
-  std::memset(index_.data(), 0, sizeof(std::int32_t) * (first >= 0 ? first : frames));
   int n = 0;
   if (first >= 0) {
     n = 1 + (frames - 1 - first) / period;
@@ -300,14 +298,28 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
       n = batch::maxBatchTicks;
       frames = first + (n - 1) * period + 1;
     }
-    std::memcpy(phase_.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
-    std::memcpy(index_.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
     framesSinceTick_ = frames - 1 - (first + (n - 1) * period);
-  } else if (framesSinceTick_ >= 0) {
+  } else if (sinceTick >= 0) {
     framesSinceTick_ += frames;
   }
-  d.phase = phase_[frames - 1];
   pairedFrom_ = period == 2 && (first == 0 || first == 1) ? first : -1;
+
+  // A chunk that goes on from a tick of this step has the pattern's phases
+  // from that tick on (the pattern repeats after each tick): it reads them
+  // there. The index is needed only where the ticks are not two frames apart.
+  const int untilFirst = first >= 0 ? first : frames;
+  if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= patternLength) {
+    patternPhases_ = sinceTick + 1;
+  } else {
+    if (sinceTick >= 0) std::memcpy(phase_.data(), phasePattern_.data() + sinceTick + 1, sizeof(double) * untilFirst);
+    if (first >= 0) std::memcpy(phase_.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
+    patternPhases_ = -1;
+  }
+  if (pairedFrom_ < 0) {
+    std::memset(index_.data(), 0, sizeof(std::int32_t) * untilFirst);
+    if (first >= 0) std::memcpy(index_.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
+  }
+  d.phase = chunkPhases()[frames - 1];
 
   seedL_[0] = output_.noiseSeedL;
   seedR_[0] = output_.noiseSeedR;
@@ -358,7 +370,7 @@ void Reverb::writeVector(Sample* outL, Sample* outR, int frames, int ticks, cons
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    const batch::FrameCurve curve{phase_.data(), index_.data(), p, c.wet, c.dryGain, pairedFrom_};
+    const batch::FrameCurve curve{chunkPhases(), index_.data(), p, c.wet, c.dryGain, pairedFrom_};
     if constexpr (std::is_same_v<Sample, float>)
       frameKernel_.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
     else

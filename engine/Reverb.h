@@ -114,6 +114,10 @@ class Reverb {
   int period_ = 0;
   int framesSinceTick_ = -1;
   int pairedFrom_ = -1;  // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
+  int patternPhases_ = -1;  // where the chunk's phases start in phasePattern_; -1: in phase_
+  const double* chunkPhases() const {
+    return patternPhases_ >= 0 ? phasePattern_.data() + patternPhases_ : phase_.data();
+  }
   std::array<double, patternLength> phasePattern_{};
   std::array<std::int32_t, patternLength> indexPattern_{};
   // The scalar passes.

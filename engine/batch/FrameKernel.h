@@ -178,11 +178,28 @@ struct FrameLanes {
       constexpr std::uint64_t high = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
       const Bits offset = (Bits)((Field)magnitude + (std::uint64_t{1} << 63) - low);
       const Bits keep = (std::int64_t)((std::uint64_t{1} << 63) + (high - low) + 1) > offset;
+      if (allSet(keep)) return x;  // the usual case in audio: no noise to make
       return keep ? x : seedsToDouble(seeds) * 1.18e-17;
     }
 #endif
     const Bits keep = ((V)magnitude >= 1.18e-23) & ((V)magnitude <= std::numeric_limits<double>::max());
+    if (allSet(keep)) return x;
     return keep ? x : seedsToDouble(seeds) * 1.18e-17;
+  }
+
+  static bool allSet(Bits mask) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return _mm512_cmpneq_epi64_mask((__m512i)mask, _mm512_setzero_si512()) == 0xff;
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return _mm256_movemask_pd((__m256d)mask) == 0xf;
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return _mm_movemask_pd((__m128d)mask) == 0x3;
+#endif
+    bool all = true;
+    for (int i = 0; i < W; ++i) all = all && mask[i] != 0;
+    return all;
   }
 
   // Lanes whose value is zero or not finite: there stored - stored is not

@@ -2,23 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
-#include "engine/InputGuard.h"
 #include "engine/SincLowpass.h"
 
 namespace solvane {
-namespace {
-
-// The scalar passes' output step, with the seeds the decimation pass advanced.
-inline void store(float& out, double value, std::uint32_t seed) {
-  out = static_cast<float>(value + ditherNoise(value, seed));
-}
-inline void store(double& out, double value, std::uint32_t) { out = value; }
-
-}  // namespace
-
 Reverb::Reverb() : lanes_(batch::widestLanes()), frameLanes_(batch::widestLanes()) {
   kernel_ = batch::kernelForLanes(lanes_);
   frameKernel_ = batch::frameKernelForLanes(frameLanes_);
@@ -83,96 +71,15 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
   Sample* outR = outputs[1];
   for (std::int32_t done = 0; done < frames;) {
     int ticks = 0;
-    const int count = vectorFrames_ ? decimateVector(inL + done, inR + done, frames - done, c.derezStep, ticks)
-                                    : decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
+    const int count = decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
     if (ticks > 0) {
       predelay_.processBatch(tickSumL_.data(), tickSumR_.data(), batch_.inL.data(), batch_.inR.data(), ticks,
                              c.predelayLength);
       kernel_(batch_, ticks, c.regenGain, c.earlyLevel);
     }
-    if (vectorFrames_)
-      writeVector(outL + done, outR + done, count, ticks, c);
-    else
-      writeFrames(outL + done, outR + done, count, c);
+    writeFrames(outL + done, outR + done, count, ticks, c);
     done += count;
   }
-}
-
-// The scalar passes: guards and decimates frames until the chunk is full or
-// holds a whole batch of ticks; keeps the guarded inputs, the phases and the
-// advanced seeds.
-template <typename Sample>
-int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
-  if (frames > chunkFrames) frames = chunkFrames;
-  framesSinceTick_ = -1;
-  DecimationState& d = decimation_;
-  double phase = d.phase;
-  double sumL = d.tickSum[0], sumR = d.tickSum[1];
-  double lastL = d.lastInput[0], lastR = d.lastInput[1];
-  std::uint32_t seedL = output_.noiseSeedL, seedR = output_.noiseSeedR;
-  int n = 0;
-  int f = 0;
-  while (f < frames) {
-    const double dryL = guardInput(static_cast<double>(inL[f]), seedL);
-    const double dryR = guardInput(static_cast<double>(inR[f]), seedR);
-    dry_[2 * f] = dryL;
-    dry_[2 * f + 1] = dryR;
-    seedL = advanceSeed(seedL);
-    seedR = advanceSeed(seedR);
-    ditherSeeds_[2 * f] = seedL;
-    ditherSeeds_[2 * f + 1] = seedR;
-    phase = phase + derezStep;
-    sumL = (lastL + dryL) * derezStep + sumL;
-    sumR = (lastR + dryR) * derezStep + sumR;
-    lastL = dryL;
-    lastR = dryR;
-    const bool tick = phase > 1.0;
-    if (tick) {
-      phase = 0.0;
-      tickSumL_[n] = sumL;
-      tickSumR_[n] = sumR;
-      sumL = sumR = 0.0;
-      ++n;
-    }
-    phase_[f++] = phase;
-    if (tick && n == batch::maxBatchTicks) break;
-  }
-  d.phase = phase;
-  d.tickSum[0] = sumL;
-  d.tickSum[1] = sumR;
-  d.lastInput[0] = lastL;
-  d.lastInput[1] = lastR;
-  output_.noiseSeedL = seedL;
-  output_.noiseSeedR = seedR;
-  ticks = n;
-  return f;
-}
-
-// The curve through the tick results at each frame's phase, the mix and the
-// output step.
-template <typename Sample>
-void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c) {
-  DecimationState& d = decimation_;
-  double aL = d.curveA[0], bL = d.curveB[0], cL = d.curveC[0];
-  double aR = d.curveA[1], bR = d.curveB[1], cR = d.curveC[1];
-  const double wet = c.wet, dryGain = c.dryGain;
-  int k = 0;
-  for (int f = 0; f < frames; ++f) {
-    const double p = phase_[f];
-    if (p == 0.0) {  // this frame ticked
-      cL = bL, bL = aL, aL = batch_.pointL[3 + k];
-      cR = bR, bR = aR, aR = batch_.pointR[3 + k];
-      ++k;
-    }
-    const double curveL = curveValue(cL, bL, aL, p);
-    const double curveR = curveValue(cR, bR, aR, p);
-    const double mixL = curveL * 0.125 * wet + dry_[2 * f] * dryGain;
-    const double mixR = curveR * 0.125 * wet + dry_[2 * f + 1] * dryGain;
-    store(outL[f], mixL, ditherSeeds_[2 * f]);
-    store(outR[f], mixR, ditherSeeds_[2 * f + 1]);
-  }
-  d.curveA[0] = aL, d.curveB[0] = bL, d.curveC[0] = cL;
-  d.curveA[1] = aR, d.curveB[1] = bR, d.curveC[1] = cR;
 }
 
 void Reverb::preparePattern(double derezStep) {
@@ -265,12 +172,14 @@ void guard(const batch::FrameKernel& k, const double* in, int frames, const std:
 
 }  // namespace
 
-// The vector passes. The ticks fall where the phase alone puts them: up to
-// the chunk's first tick the phase runs on from the state, from there on it
+// Guards and decimates frames until the chunk is full or holds a whole batch
+// of ticks; keeps the guarded inputs, the tick-sum terms, the phases and the
+// seeds for the frame pass. The ticks fall where the phase alone puts them: up
+// to the chunk's first tick the phase runs on from the state, from there on it
 // follows the pattern of derezStep. Only the seeds and the running tick sums
 // are serial loops.
 template <typename Sample>
-int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
+int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
   if (frames > chunkFrames) frames = chunkFrames;
   DecimationState& d = decimation_;
   preparePattern(derezStep);
@@ -360,8 +269,10 @@ int Reverb::decimateVector(const Sample* inL, const Sample* inR, int frames, dou
   return frames;
 }
 
+// The curve through the tick results at each frame's phase, the mix and the
+// output step, with vector operations across frames.
 template <typename Sample>
-void Reverb::writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
+void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
   DecimationState& d = decimation_;
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
   const double* dry[2] = {dryL_.data(), dryR_.data()};

@@ -2,7 +2,7 @@
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
 // Starting state: everything silent, phase 1.0 (the first frame ticks), noise
-// seeds drawn from std::rand(). Only the audio thread calls process(); a few MB
+// seeds drawn from std::rand(). Only the audio thread calls process(); about 0.9 MB
 // of fixed-size state, so allocate it on the heap.
 //
 // The work is done block-wise, in chunks of at most one batch of ticks: first
@@ -60,8 +60,6 @@ class Reverb {
   bool setFrameLanes(int lanes);
   int frameLanes() const { return frameLanes_; }
   void useFrameKernel(const batch::FrameKernel& kernel, int lanes) { frameKernel_ = kernel, frameLanes_ = lanes; }
-  // The frame loop with vector passes or in plain scalar code.
-  void useVectorFrames(bool on) { vectorFrames_ = on; }
 
  private:
   static constexpr int chunkFrames = 1024;
@@ -73,11 +71,7 @@ class Reverb {
   template <typename Sample>
   int decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
   template <typename Sample>
-  void writeFrames(Sample* outL, Sample* outR, int frames, const BlockControls& c);
-  template <typename Sample>
-  int decimateVector(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
-  template <typename Sample>
-  void writeVector(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
+  void writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
   void preparePattern(double derezStep);
   void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);
 
@@ -101,8 +95,7 @@ class Reverb {
   static constexpr int paddedChunk = chunkFrames + batch::framePadding;
   std::array<double, paddedChunk> phase_{};
   std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL_{}, tickSumR_{};
-  bool vectorFrames_ = true;
-  // The vector passes: per channel, seed f is the one at the start of frame f.
+  // Per channel, seed f is the one at the start of frame f.
   // Filled up to the next multiple of 16 frames.
   std::array<std::uint32_t, chunkFrames + 16 + 1> seedL_{}, seedR_{};
   std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
@@ -120,9 +113,6 @@ class Reverb {
   }
   std::array<double, patternLength> phasePattern_{};
   std::array<std::int32_t, patternLength> indexPattern_{};
-  // The scalar passes.
-  std::array<double, 2 * chunkFrames> dry_{};  // left, right per frame
-  std::array<std::uint32_t, 2 * chunkFrames> ditherSeeds_{};
 };
 
 }  // namespace solvane

@@ -21,7 +21,6 @@ struct KernelCase {
   std::string name;
   batch::TickBatchKernel kernel;
   int lanes;
-  bool vectorFrames = true;
   batch::FrameKernel frames{};  // the frame passes' kernel where frameLanes is set
   int frameLanes = 0;
   friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
@@ -33,14 +32,13 @@ std::vector<KernelCase> kernelCases() {
     if (batch::TickBatchKernel k = batch::kernelForLanes(lanes)) cases.push_back({"native" + std::to_string(lanes), k, lanes});
     cases.push_back({"portable" + std::to_string(lanes), batch::portableKernel(lanes), lanes});
   }
-  cases.push_back({"portable2ScalarFrames", batch::portableKernel(2), 2, false});
   const int lanes = batch::widestLanes();
   for (int frameLanes : {2, 4, 8}) {
     const batch::FrameKernel native = batch::frameKernelForLanes(frameLanes);
     if (native.guardFloat)
-      cases.push_back({"nativeFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, true, native,
+      cases.push_back({"nativeFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, native,
                        frameLanes});
-    cases.push_back({"portableFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, true,
+    cases.push_back({"portableFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes,
                      batch::portableFrameKernel(frameLanes), frameLanes});
   }
   return cases;
@@ -90,7 +88,6 @@ void compareLongRun(const KernelCase& kernel, unsigned seed) {
   std::srand(seed);
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(kernel.kernel, kernel.lanes);
-  reverb->useVectorFrames(kernel.vectorFrames);
   if (kernel.frameLanes) reverb->useFrameKernel(kernel.frames, kernel.frameLanes);
 
   std::mt19937 gen(seed);
@@ -130,7 +127,6 @@ TEST_P(ReverbEquivalence, InPlaceDefaultsGiveTheReferenceBits) {
   std::srand(5);
   auto reference = std::make_unique<ReferenceReverb>();
   reverb->useKernel(GetParam().kernel, GetParam().lanes);
-  reverb->useVectorFrames(GetParam().vectorFrames);
   if (GetParam().frameLanes) reverb->useFrameKernel(GetParam().frames, GetParam().frameLanes);
   std::mt19937 gen(23);
   std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);

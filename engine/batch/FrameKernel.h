@@ -55,58 +55,31 @@ struct FrameLanes {
     return v;
   }
 
-  // Unsigned 32-bit values minus 2^31 - 1, exactly: the signed value of the
-  // seed with its top bit flipped, plus 1.
-  static V seedsMinusHalf(const std::uint32_t* p) {
+  // Unsigned 32-bit values minus 2^31, exactly: the signed value of each
+  // seed with its top bit flipped.
+  static V centredSeeds(const std::uint32_t* p) {
 #if defined(__AVX512F__)
-    if constexpr (W == 8) {
-      const __m256i flipped = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                               _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-      return (V)_mm512_add_pd(_mm512_cvtepi32_pd(flipped), _mm512_set1_pd(1.0));
-    }
+    if constexpr (W == 8)
+      return (V)_mm512_cvtepi32_pd(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                                    _mm256_set1_epi32(static_cast<int>(0x80000000u))));
 #endif
 #if defined(__AVX__)
-    if constexpr (W == 4) {
-      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
-      return (V)_mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(1.0));
-    }
+    if constexpr (W == 4)
+      return (V)_mm256_cvtepi32_pd(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                 _mm_set1_epi32(static_cast<int>(0x80000000u))));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) {
-      const __m128i flipped = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
-      return (V)_mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(1.0));
-    }
+    if constexpr (W == 2)
+      return (V)_mm_cvtepi32_pd(_mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                              _mm_set1_epi32(static_cast<int>(0x80000000u))));
 #endif
     V v;
-    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]) - 2147483647.0;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]) - 2147483648.0;
     return v;
   }
-
-  // Unsigned 32-bit values to doubles, exactly.
-  static V seedsToDouble(const std::uint32_t* p) {
-#if defined(__AVX512F__)
-    if constexpr (W == 8) return (V)_mm512_cvtepu32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-#endif
-#if defined(__AVX__)
-    if constexpr (W == 4) {
-      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
-      return (V)_mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(2147483648.0));
-    }
-#endif
-#if defined(__SSE2__)
-    if constexpr (W == 2) {
-      const __m128i flipped = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
-      return (V)_mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(2147483648.0));
-    }
-#endif
-    V v;
-    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
-    return v;
-  }
+  // Unsigned 32-bit values minus 2^31 - 1, and the values themselves (both exact).
+  static V seedsMinusHalf(const std::uint32_t* p) { return centredSeeds(p) + 1.0; }
+  static V seedsToDouble(const std::uint32_t* p) { return centredSeeds(p) + 2147483648.0; }
 
   // Each value rounded to float and widened back.
   static V throughFloat(V v) {

@@ -173,6 +173,17 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
   }(std::make_integer_sequence<int, 6>{});
 }
 
+// Stages First to Last of a channel for one vector of ticks, each stage's
+// outputs mixed into the next one's inputs; `out` is the last stage's.
+template <int W, int Channel, int First, int Last>
+void stepStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+  stepStage<W, Channel, First>(lp, t, in, out);
+  if constexpr (First < Last) {
+    Lanes<W>::stageMix(out, in);
+    stepStages<W, Channel, First + 1, Last>(lp, t, in, out);
+  }
+}
+
 // First-stage inputs: line j takes feedback value j + 1 (the last line value
 // 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
 template <int W>
@@ -221,11 +232,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
       ((o[J] = L::load(lp.write[networkLine(right, 2, J)] + readOffset(networkLine(right, 2, J)) + t)), ...);
     }(std::make_integer_sequence<int, 6>{});
     L::stageMix(o, in);
-    stepStage<W, right, 3>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, right, 4>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, right, 5>(lp, t, in, o);
+    stepStages<W, right, 3, 5>(lp, t, in, o);
     L::store(s.pointR.data() + 3 + t, L::outputSum(o) + L::load(erR + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
@@ -237,17 +244,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     V o[6], in[6];
     smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
     firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
-    stepStage<W, left, 0>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, left, 1>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, left, 2>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, left, 3>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, left, 4>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, left, 5>(lp, t, in, o);
+    stepStages<W, left, 0, 5>(lp, t, in, o);
     L::store(s.pointL.data() + 3 + t, L::outputSum(o) + L::load(erL + t) * earlyLevel);
     storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
@@ -260,9 +257,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     V o[6], in[6];
     smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
     firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
-    stepStage<W, right, 0>(lp, t, in, o);
-    L::stageMix(o, in);
-    stepStage<W, right, 1>(lp, t, in, o);
+    stepStages<W, right, 0, 1>(lp, t, in, o);
     L::stageMix(o, in);
     for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);
   }

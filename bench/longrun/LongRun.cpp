@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -25,24 +26,24 @@
 
 #include "plugin/PluginEntry.h"
 #include "vst/aeffect.h"
+#include "vst/host/HostedPlugin.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kMaxBlock = 4096;
 
-vst::VstIntPtr VSTCALL host(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 struct Effect {
-  Effect() : e(solvane::pluginEntry(host)) {
-    if (!e) {
-      std::fprintf(stderr, "solvane_longrun: the entry returned no effect\n");
+  Effect() {
+    std::string error;
+    plugin = vst::HostedPlugin::fromEntry(&solvane::pluginEntry, error);
+    if (!plugin) {
+      std::fprintf(stderr, "solvane_longrun: %s\n", error.c_str());
       std::exit(2);
     }
+    e = plugin->effect();
   }
-  ~Effect() { e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f); }
+  std::unique_ptr<vst::HostedPlugin> plugin;  // closes the effect at the end
   vst::AEffect* e;
 };
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/OctaveBands.h"
+
 namespace solvane::cli {
 namespace {
 
@@ -14,8 +16,8 @@ constexpr double kOnsetBelowPeak = 0.1;  // -20 dB in amplitude
 constexpr double kMarginDb = 10.0;
 constexpr double kEndWindow = 0.010;  // seconds
 
-// Slope in dB per second of the least-squares line through levels[from, to].
-double fittedSlope(const std::vector<double>& levels, std::size_t from, std::size_t to, int rate) {
+// The least-squares line through levels[from, to].
+DecayLine fittedLine(const std::vector<double>& levels, std::size_t from, std::size_t to, int rate) {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (std::size_t i = from; i <= to; ++i) {
     const double x = double(i) / rate, y = levels[i];
@@ -26,20 +28,30 @@ double fittedSlope(const std::vector<double>& levels, std::size_t from, std::siz
     sxy += x * y;
   }
   const double d = n * sxx - sx * sx;
-  return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+  DecayLine line;
+  line.slopeDbPerSecond = d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+  line.offsetDb = (sy - line.slopeDbPerSecond * sx) / n;
+  line.fromSeconds = double(from) / rate;
+  line.toSeconds = double(to) / rate;
+  return line;
 }
 
-// The time to fall 60 dB, from a fit between the first crossings of `top` and `bottom`.
-std::optional<double> decayTime(const std::vector<double>& levels, std::size_t onset, double top, double bottom,
+// The fit between the first crossings of `top` and `bottom`, if it falls.
+std::optional<DecayLine> decayLine(const std::vector<double>& levels, std::size_t onset, double top, double bottom,
                                 int rate) {
   std::size_t from = onset;
   while (from < levels.size() && levels[from] > top) ++from;
   std::size_t to = from;
   while (to < levels.size() && levels[to] > bottom) ++to;
   if (to >= levels.size() || to <= from) return std::nullopt;
-  const double slope = fittedSlope(levels, from, to, rate);
-  if (!(slope < 0)) return std::nullopt;
-  return -60.0 / slope;
+  const DecayLine line = fittedLine(levels, from, to, rate);
+  if (!(line.slopeDbPerSecond < 0)) return std::nullopt;
+  return line;
+}
+
+std::optional<double> sixtyDecibelTime(const std::optional<DecayLine>& line) {
+  if (!line) return std::nullopt;
+  return -60.0 / line->slopeDbPerSecond;
 }
 
 std::optional<double> clarity(std::span<const double> energy, std::size_t onset, std::size_t split) {
@@ -50,9 +62,7 @@ std::optional<double> clarity(std::span<const double> energy, std::size_t onset,
   return 10.0 * std::log10(early / late);
 }
 
-}  // namespace
-
-DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
+DecayAnalysis broadband(std::span<const double> response, int sampleRate) {
   DecayAnalysis result;
   const std::size_t n = response.size();
   std::vector<double> energy(n);
@@ -86,10 +96,31 @@ DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
   double endPeak = 0;
   for (std::size_t i = n - endWindow; i < n; ++i) endPeak = std::max(endPeak, std::abs(response[i]));
   const double rangeDb = endPeak > 0 ? 20.0 * std::log10(peak / endPeak) : 1e9;
-  if (rangeDb >= 35.0 + kMarginDb) result.rt60 = decayTime(fromOnset, onset, -5.0, -35.0, sampleRate);
-  if (rangeDb >= 10.0 + kMarginDb) result.edt = decayTime(fromOnset, onset, 0.0, -10.0, sampleRate);
+  // The fits run on the curve from the onset; their lines are drawn on the whole one.
+  const double onsetDb = result.decayDb[onset];
+  auto shifted = [onsetDb](std::optional<DecayLine> line) {
+    if (line) line->offsetDb += onsetDb;
+    return line;
+  };
+  if (rangeDb >= 35.0 + kMarginDb) result.rt60Line = shifted(decayLine(fromOnset, onset, -5.0, -35.0, sampleRate));
+  if (rangeDb >= 10.0 + kMarginDb) result.edtLine = shifted(decayLine(fromOnset, onset, 0.0, -10.0, sampleRate));
+  result.rt60 = sixtyDecibelTime(result.rt60Line);
+  result.edt = sixtyDecibelTime(result.edtLine);
   result.c50 = clarity(energy, onset, onset + std::size_t(std::llround(0.050 * sampleRate)));
   result.c80 = clarity(energy, onset, onset + std::size_t(std::llround(0.080 * sampleRate)));
+  return result;
+}
+
+}  // namespace
+
+DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
+  DecayAnalysis result = broadband(response, sampleRate);
+  for (const double centre : kOctaveCentres) {
+    BandDecay band{centre, std::nullopt};
+    if (octaveBandFits(centre, sampleRate) && !result.decayDb.empty())
+      band.t30 = broadband(octaveBandFiltered(response, centre, sampleRate), sampleRate).rt60;
+    result.bands.push_back(band);
+  }
   return result;
 }
 

@@ -76,9 +76,13 @@ void runIr(const IrCommand& command) {
   std::optional<TempFile> plot;
   if (command.plotPath) {
     plot.emplace(*command.plotPath);
-    std::vector<DecayCurve> curves;
-    for (int c = 0; c < channels; ++c) curves.push_back({names[c], &analyses[c].decayDb});
-    plotDecayCurves(*plot, curves, command.sampleRate, "Energy decay of the impulse response");
+    ImpulsePicture picture;
+    picture.title = "Impulse response of " + plugin->text(vst::effGetEffectName) + ", " +
+                    std::to_string(command.sampleRate) + " Hz, 64-bit processing";
+    picture.settings = settingsText(*plugin);
+    picture.sampleRate = command.sampleRate;
+    for (int c = 0; c < channels; ++c) picture.channels.push_back({names[c], &analyses[c]});
+    plotImpulseResponse(*plot, picture);
   }
   output.commit();
   if (plot) plot->commit();
@@ -101,7 +105,16 @@ void runIr(const IrCommand& command) {
   row("EDT", [](const DecayAnalysis& a) { return cell(a.edt, "%.2f s"); });
   row("C50", [](const DecayAnalysis& a) { return cell(a.c50, "%+.1f dB"); });
   row("C80", [](const DecayAnalysis& a) { return cell(a.c80, "%+.1f dB"); });
-  if (command.plotPath) std::printf("decay curves drawn in %s\n", command.plotPath->c_str());
+  for (std::size_t b = 0; b < analyses.front().bands.size(); ++b) {
+    const double centre = analyses.front().bands[b].centreHz;
+    char title[32];
+    if (centre < 1000)
+      std::snprintf(title, sizeof title, "T30 %.0f Hz", centre);
+    else
+      std::snprintf(title, sizeof title, "T30 %.0f kHz", centre / 1000);
+    row(title, [b](const DecayAnalysis& a) { return cell(a.bands[b].t30, "%.2f s"); });
+  }
+  if (command.plotPath) std::printf("decay curves and bands drawn in %s\n", command.plotPath->c_str());
 }
 
 }  // namespace solvane::cli

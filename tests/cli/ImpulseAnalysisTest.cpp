@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+
+#include "cli/OctaveBands.h"
 
 namespace solvane::cli {
 namespace {
@@ -51,6 +54,72 @@ TEST(ImpulseAnalysis, NoFigureWithoutEnoughDecay) {
   EXPECT_FALSE(silent.rt60);
   EXPECT_FALSE(silent.edt);
   EXPECT_FALSE(silent.c80);
+}
+
+// A sixth-order Butterworth band-pass through the bilinear transform has
+// |H|^2 = 1 / (1 + W^6), W = (w^2 - w0^2) / (w (w2 - w1)) on prewarped
+// frequencies w = tan(pi f / fs): -3 dB at the edges, unity at the centre.
+TEST(OctaveBands, SteadySineGainIsTheButterworthMagnitude) {
+  for (const int rate : {44100, 96000}) {
+    for (const double centre : kOctaveCentres) {
+      auto warp = [&](double f) { return std::tan(std::numbers::pi * f / rate); };
+      const double w1 = warp(centre / std::numbers::sqrt2), w2 = warp(centre * std::numbers::sqrt2);
+      const double w0 = std::sqrt(w1 * w2);
+      for (const double f : {centre, centre / std::numbers::sqrt2, centre * std::numbers::sqrt2, centre / 2,
+                             centre * 2, centre / 4}) {
+        const double w = warp(f), band = (w * w - w0 * w0) / (w * (w2 - w1));
+        const double expectedDb = -10.0 * std::log10(1.0 + std::pow(band, 6));
+        std::vector<double> sine(std::size_t(rate) * 2);
+        for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = std::sin(2 * std::numbers::pi * f * double(i) / rate);
+        const auto out = octaveBandFiltered(sine, centre, rate);
+        double in = 0, got = 0;  // the second half, past the filter's start
+        for (std::size_t i = sine.size() / 2; i < sine.size(); ++i) {
+          in += sine[i] * sine[i];
+          got += out[i] * out[i];
+        }
+        EXPECT_NEAR(10.0 * std::log10(got / in), expectedDb, 0.05) << centre << " Hz band at " << f << " Hz, " << rate;
+      }
+    }
+  }
+}
+
+// Tones at the band centres, each decaying by 60 dB in its own time, the
+// shorter times in the higher bands as in a room: each band's T30 is its own
+// tone's time, not the broadband mix.
+TEST(ImpulseAnalysis, OctaveBandT30IsEachBandsOwnDecayTime) {
+  const double times[] = {2.0, 1.8, 1.6, 1.4, 1.2, 1.0, 0.8};
+  std::vector<double> h(std::size_t(5.0 * kRate), 0.0);
+  for (std::size_t b = 0; b < kOctaveCentres.size(); ++b) {
+    const double rate = 6.0 * std::log(10.0) / times[b];
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      const double t = double(i) / kRate;
+      h[i] += std::exp(-rate * t / 2.0) * std::sin(2 * std::numbers::pi * kOctaveCentres[b] * t + 0.3 * double(b));
+    }
+  }
+  const auto a = analyseImpulse(h, kRate);
+  ASSERT_EQ(a.bands.size(), kOctaveCentres.size());
+  for (std::size_t b = 0; b < a.bands.size(); ++b) {
+    EXPECT_EQ(a.bands[b].centreHz, kOctaveCentres[b]);
+    ASSERT_TRUE(a.bands[b].t30) << kOctaveCentres[b];
+    EXPECT_NEAR(*a.bands[b].t30, times[b], times[b] * 0.02) << kOctaveCentres[b] << " Hz";
+  }
+}
+
+TEST(ImpulseAnalysis, BandsAboveTheRatesReachHaveNoFigure) {
+  const auto a = analyseImpulse(exponentialDecay(0.0, 0.5, 2.0), 16000);
+  for (const auto& band : a.bands) EXPECT_EQ(band.t30.has_value(), band.centreHz <= 4000) << band.centreHz;
+}
+
+TEST(ImpulseAnalysis, FitLinesPassThroughTheDecayCurveWhereTheyWereFitted) {
+  const auto a = analyseImpulse(exponentialDecay(0.1, 1.0, 3.0), kRate);
+  ASSERT_TRUE(a.rt60Line && a.edtLine);
+  for (const auto& line : {*a.rt60Line, *a.edtLine}) {
+    EXPECT_NEAR(line.slopeDbPerSecond, -60.0, 0.3);
+    for (const double t : {line.fromSeconds, line.toSeconds})
+      EXPECT_NEAR(line.levelAt(t), a.decayDb[std::size_t(std::llround(t * kRate))], 0.1);
+  }
+  EXPECT_NEAR(a.rt60Line->levelAt(a.rt60Line->fromSeconds), -5.0, 0.1);
+  EXPECT_NEAR(a.rt60Line->levelAt(a.rt60Line->toSeconds), -35.0, 0.1);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   info.channels = channels;
   info.samplerate = sampleRate;
   std::lock_guard lock(sndfileOpenMutex);
-  file_ = sf_open_fd(temp_.releaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+  file_ = sf_open_fd(temp_.descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (!file_) throw CliError(path, "cannot write: " + tidy(sf_strerror(nullptr)));
   // Integer outputs saturate instead of wrapping around on overs.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +16,18 @@ class CliError : public std::runtime_error {
 };
 
 // Set from the signal handler; long loops poll it and give up cleanly, so
-// that no temporary file is left behind.
+// that no temporary file is left behind. cancelSignal is the first signal.
 inline std::atomic<bool> cancelRequested{false};
+inline std::atomic<int> cancelSignal{0};
+
+// What the shell shows for a run stopped by a signal: 128 + its number.
+inline int signalExitStatus() { return 128 + cancelSignal.load(); }
+
+inline std::string interruptedText() {
+  const int signal = cancelSignal.load();
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+  return std::string("interrupted by ") + name + ", no partial file left";
+}
 
 }  // namespace solvane::cli
 

@@ -46,7 +46,7 @@ RenderStats run(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink&
   std::int64_t quietRun = 0, lastLoud = -1, written = 0;
   Clock::duration inPlugin{};
   while (!stopped) {
-    if (cancelRequested) throw CliError(target, "interrupted");
+    if (cancelRequested) throw CliError(target, interruptedText());
     const std::size_t got = inputDone ? 0 : source.read(in.data(), chunk);
     if (got < chunk) inputDone = true;
     std::size_t frames = got;

@@ -104,7 +104,8 @@ int runRender(const RenderCommand& command) {
       } catch (const std::exception& e) {
         std::lock_guard lock(results);
         progress.finish();
-        printError(e.what());
+        // A stop by signal is reported once, below, not by every file it cut.
+        if (!cancelRequested) printError(e.what());
         failed = true;
       }
     }
@@ -118,6 +119,10 @@ int runRender(const RenderCommand& command) {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   }
   progress.finish();
+  if (cancelRequested) {
+    printError((target + ": " + interruptedText()).c_str());
+    return signalExitStatus();
+  }
   if (progress.onTerminal() && !failed) {
     const std::string what = jobs.size() == 1 ? jobs[0].output : std::to_string(jobs.size()) + " files";
     std::fprintf(stderr, "%s: %s\n", what.c_str(),

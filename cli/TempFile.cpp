@@ -1,15 +1,16 @@
 #include "cli/TempFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include "cli/Error.h"
@@ -26,79 +27,97 @@ const mode_t kNewFileMode = [] {
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::mutex openTemporariesMutex;
-std::set<std::string>& openTemporaries() {
-  static std::set<std::string> paths;
-  return paths;
+// The open temporaries in fixed slots, so that a signal handler can remove
+// them without locking or allocating. A temporary that finds no free slot is
+// still removed by its destructor.
+struct Slot {
+  std::atomic<int> state{0};  // free, being filled, holds a live path
+  char path[PATH_MAX];
+};
+enum SlotState { kFree, kFilling, kLive };
+std::array<Slot, 128> slots;
+
+int track(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < int(slots.size()); ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].state = kLive;
+    return i;
+  }
+  return -1;
 }
 
-void track(const std::string& path, bool open) {
-  std::lock_guard lock(openTemporariesMutex);
-  if (open) openTemporaries().insert(path); else openTemporaries().erase(path);
+void untrack(int slot) {
+  if (slot >= 0) slots[slot].state = kFree;
+}
+
+void fsyncFolder(const std::filesystem::path& folder, const std::string& target) {
+  const int d = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) throw CliError(target, "cannot flush the folder to disk: " + reason(errno));
+  const int synced = fsync(d);
+  const int error = errno;
+  close(d);
+  // Some file systems cannot flush a folder; the rename has happened either way.
+  if (synced != 0 && error != EINVAL && error != ENOTSUP)
+    throw CliError(target, "cannot flush the folder to disk: " + reason(error));
+}
+
+std::filesystem::path folderOf(const std::string& target) {
+  const std::filesystem::path where(target);
+  return where.has_parent_path() ? where.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace
 
-TempFile::TempFile(const std::string& target) : target_(target) {
+TempFile::TempFile(const std::string& target, const char* kind) : target_(target) {
   namespace fs = std::filesystem;
-  const fs::path where(target);
   std::error_code ec;
-  if (fs::is_directory(where, ec)) throw CliError(target, "is a directory");
-  const fs::path folder = where.has_parent_path() ? where.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + where.filename().string() + ".XXXXXX")).string();
+  if (fs::is_directory(target, ec)) throw CliError(target, "is a directory");
+  const std::string pattern =
+      (folderOf(target) / (fs::path(target).filename().string() + ".solvane-" + kind + "-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  descriptor_ = mkstemp(name.data());
+  descriptor_ = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor_ < 0) throw CliError(target, "cannot write: " + reason(errno));
   path_ = name.data();
-  track(path_, true);
+  slot_ = track(path_);
   fchmod(descriptor_, kNewFileMode);
 }
 
 TempFile::~TempFile() {
   if (descriptor_ >= 0) close(descriptor_);
-  if (!committed_) std::remove(path_.c_str());
-  track(path_, false);
-}
-
-int TempFile::releaseDescriptor() {
-  const int d = descriptor_;
-  descriptor_ = -1;
-  return d;
+  if (!committed_) unlink(path_.c_str());
+  untrack(slot_);
 }
 
 void TempFile::commit() {
-  if (descriptor_ >= 0) {
-    const int closed = close(descriptor_);
-    descriptor_ = -1;
-    if (closed != 0) throw CliError(target_, "cannot write: " + reason(errno));
-  }
-  if (std::rename(path_.c_str(), target_.c_str()) != 0)
-    throw CliError(target_, "cannot write: " + reason(errno));
+  if (fsync(descriptor_) != 0) throw CliError(target_, "cannot write: " + reason(errno));
+  const int closed = close(descriptor_);
+  descriptor_ = -1;
+  if (closed != 0) throw CliError(target_, "cannot write: " + reason(errno));
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) throw CliError(target_, "cannot write: " + reason(errno));
   committed_ = true;
+  untrack(std::exchange(slot_, -1));
+  fsyncFolder(folderOf(target_), target_);
 }
 
-void removeAllTemporaries() {
-  std::lock_guard lock(openTemporariesMutex);
-  for (const auto& path : openTemporaries()) std::remove(path.c_str());
+void removeAllTemporaries() noexcept {
+  for (auto& slot : slots)
+    if (slot.state.load() == kLive) unlink(slot.path);
 }
 
 void writeFileAtomically(const std::string& target, const void* bytes, std::size_t size) {
   TempFile file(target);
-  const int d = file.releaseDescriptor();
   const auto* p = static_cast<const unsigned char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(d, p + done, size - done);
+    const ssize_t n = ::write(file.descriptor(), p + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      close(d);
-      throw CliError(target, "cannot write: " + reason(error));
-    }
+    if (n <= 0) throw CliError(target, "cannot write: " + reason(errno));
     done += static_cast<std::size_t>(n);
   }
-  if (close(d) != 0) throw CliError(target, "cannot write: " + reason(errno));
   file.commit();
 }
 

@@ -9,6 +9,7 @@
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
+#include "cli/TempFile.h"
 
 namespace cli = solvane::cli;
 
@@ -28,10 +29,14 @@ constexpr NamedParameter kSolvaneParameters[] = {
     {"Dry/Wet", "--dry-wet,--drywet"},
 };
 
-// The first interrupt stops the render cleanly (no temporary is left); a
-// second one ends the program at once, for an effect that never returns.
+// The first interrupt, termination or hang-up stops the render cleanly (no
+// temporary is left, exit 128 + the signal); a second one removes the
+// temporaries and ends the program at once, for an effect that never returns.
 void onSignal(int signal) {
+  int none = 0;
+  cli::cancelSignal.compare_exchange_strong(none, signal);
   if (cli::cancelRequested.exchange(true)) {
+    cli::removeAllTemporaries();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
@@ -87,8 +92,7 @@ std::optional<double> tailOption(const std::string& text) { return text == "auto
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
 
   CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
   app.require_subcommand(1, 1);
@@ -166,10 +170,10 @@ int main(int argc, char** argv) {
     }
   } catch (const std::bad_alloc&) {
     cli::printError("out of memory");
-    return 1;
+    return cli::cancelRequested ? cli::signalExitStatus() : 1;
   } catch (const std::exception& e) {
     cli::printError(e.what());
-    return 1;
+    return cli::cancelRequested ? cli::signalExitStatus() : 1;
   }
-  return 0;
+  return cli::cancelRequested ? cli::signalExitStatus() : 0;
 }

@@ -27,6 +27,8 @@ TEST(TempFile, AppearsOnlyOnCommitAndLeavesNothingOtherwise) {
   {
     TempFile file(target);
     EXPECT_EQ(fs::path(file.path()).parent_path(), dir);
+    // A temporary found after a crash says what it is.
+    EXPECT_TRUE(fs::path(file.path()).filename().string().starts_with("out.bin.solvane-unfinished-")) << file.path();
     EXPECT_FALSE(fs::exists(target));
   }
   EXPECT_EQ(entries(dir), 0u);

@@ -1,0 +1,46 @@
+// Tiny effects with other channel layouts than Solvane's, for the renderer's
+// tests: TEST_INPUTS in, TEST_OUTPUTS out, 32-bit processing only (as most
+// third-party plug-ins). Output k is input k mod the inputs times k + 1, so a
+// test can tell every output apart; with no inputs it is an instrument that
+// plays a tone. TEST_BLOCK_SLEEP_MS makes every block take that long, so that a
+// render lasts long enough to be interrupted.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "vst/AudioEffectX.h"
+
+namespace {
+
+constexpr vst::VstInt32 kInstrumentCategory = 2;
+
+class TestEffect : public vst::AudioEffectX {
+ public:
+  explicit TestEffect(vst::audioMasterCallback host) : AudioEffectX(host, 0, 0) {
+    setNumInputs(TEST_INPUTS);
+    setNumOutputs(TEST_OUTPUTS);
+    setUniqueID(vst::fourCharCode("tst0") + TEST_INPUTS * 16 + TEST_OUTPUTS);
+    canProcessReplacing();
+    if (TEST_INPUTS == 0) cEffect.flags |= vst::effFlagsIsSynth;
+  }
+
+  vst::VstInt32 getPluginCategory() override { return TEST_INPUTS == 0 ? kInstrumentCategory : vst::kPlugCategEffect; }
+
+  void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) override {
+    for (int k = 0; k < TEST_OUTPUTS; ++k)
+      for (vst::VstInt32 i = 0; i < frames; ++i)
+        outputs[k][i] = TEST_INPUTS ? inputs[k % (TEST_INPUTS ? TEST_INPUTS : 1)][i] * float(k + 1)
+                                    : float(0.5 * std::sin(0.0628 * double(played_ + i)));
+    played_ += frames;
+    if (TEST_BLOCK_SLEEP_MS) std::this_thread::sleep_for(std::chrono::milliseconds(TEST_BLOCK_SLEEP_MS));
+  }
+
+ private:
+  long long played_ = 0;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTCALL VSTPluginMain(vst::audioMasterCallback host) {
+  return (new TestEffect(host))->getAeffect();
+}

@@ -47,6 +47,14 @@ float parameterValue(const std::string& name, const std::string& text, const std
   return static_cast<float>(value);
 }
 
+// The built-in Solvane starts from these noise seeds on every render, so a
+// render repeats exactly, dither included. They are the seeds the plug-in
+// draws after srand(1) from the GNU C library, so renders sound as they did
+// when the program seeded rand() for it.
+constexpr NoiseSeeds builtInSeeds{2490677913u, 3448036410u};
+
+vst::AEffect* VSTCALL builtInEntry(vst::audioMasterCallback host) { return pluginEntry(host, builtInSeeds); }
+
 }  // namespace
 
 std::string pluginLabel(const std::optional<std::string>& pluginPath) {
@@ -54,15 +62,19 @@ std::string pluginLabel(const std::optional<std::string>& pluginPath) {
 }
 
 std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath) {
+  std::string error;
+  if (!pluginPath) {
+    auto plugin = vst::HostedPlugin::fromEntry(&builtInEntry, error);
+    if (!plugin) throw CliError(pluginLabel(pluginPath), error);
+    return plugin;
+  }
   // Effects commonly seed their noise from rand(); starting each instance from
   // the same seed makes every render repeatable, whatever ran before it.
   static std::mutex creation;
   std::lock_guard lock(creation);
   std::srand(1);
-  std::string error;
-  auto plugin = pluginPath ? vst::HostedPlugin::load(*pluginPath, error)
-                           : vst::HostedPlugin::fromEntry(&solvane::pluginEntry, error);
-  if (!plugin) throw CliError(pluginPath ? "" : pluginLabel(pluginPath), error);
+  auto plugin = vst::HostedPlugin::load(*pluginPath, error);
+  if (!plugin) throw CliError("", error);
   return plugin;
 }
 

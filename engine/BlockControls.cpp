@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/ParameterValues.h"
 #include "engine/PredelayLine.h"
-#include "engine/Reverb.h"
 
 namespace solvane {
 namespace {

@@ -13,6 +13,11 @@ std::uint32_t drawNoiseSeed() {
   return seed;
 }
 
+NoiseSeeds drawNoiseSeeds() {
+  const std::uint32_t left = drawNoiseSeed();
+  return {left, drawNoiseSeed()};
+}
+
 double ditherNoise(double value, std::uint32_t seed) {
   // The exponent of the value as it will be stored: rounding to float can carry
   // it into the next binade. A zero (or non-finite) value counts as exponent 0.

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "engine/BlockControls.h"
-#include "engine/Reverb.h"
 #include "engine/DecimationState.h"
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/OutputStep.h"
+#include "engine/ParameterValues.h"
 #include "engine/PredelayLine.h"
 #include "engine/SincLowpass.h"
 
@@ -18,7 +18,7 @@ namespace solvane {
 
 class ReferenceReverb {
  public:
-  ReferenceReverb() = default;
+  explicit ReferenceReverb(NoiseSeeds seeds) : output_(seeds) {}
 
   // Two input and two output channel pointers (0 left, 1 right). Each frame's
   // inputs are read before its outputs are written, so the buffers may be the same.

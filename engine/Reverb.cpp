@@ -7,26 +7,17 @@
 #include "engine/SincLowpass.h"
 
 namespace solvane {
-Reverb::Reverb() : lanes_(batch::widestLanes()), frameLanes_(batch::widestLanes()) {
-  kernel_ = batch::kernelForLanes(lanes_);
-  frameKernel_ = batch::frameKernelForLanes(frameLanes_);
+EngineKernels EngineKernels::widest() { return forLanes(batch::widestLanes()); }
+
+EngineKernels EngineKernels::forLanes(int lanes) {
+  return {batch::kernelForLanes(lanes), lanes, batch::frameKernelForLanes(lanes), lanes};
 }
 
-bool Reverb::setFrameLanes(int lanes) {
-  const batch::FrameKernel kernel = batch::frameKernelForLanes(lanes);
-  if (!kernel.guardFloat) return false;
-  frameKernel_ = kernel;
-  frameLanes_ = lanes;
-  return true;
+EngineKernels EngineKernels::portable(int lanes) {
+  return {batch::portableKernel(lanes), lanes, batch::portableFrameKernel(lanes), lanes};
 }
 
-bool Reverb::setVectorLanes(int lanes) {
-  const batch::TickBatchKernel kernel = batch::kernelForLanes(lanes);
-  if (!kernel) return false;
-  kernel_ = kernel;
-  lanes_ = lanes;
-  return true;
-}
+Reverb::Reverb(NoiseSeeds seeds, const EngineKernels& kernels) : output_(seeds), kernels_(kernels) {}
 
 void Reverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                      const ParameterValues& p, float sampleRate) {
@@ -39,6 +30,9 @@ void Reverb::process(const double* const* inputs, double* const* outputs, std::i
 }
 
 const BlockControls& Reverb::controlsFor(const ParameterValues& p, float sampleRate) {
+  // Compared as bytes on purpose: as floats -0.0 equals 0.0, yet a "Dry/Wet"
+  // of -0.0 gives other bits (a wet of -0.0), and a NaN equals nothing, which
+  // would rebuild the controls on every block.
   if (!haveControls_ || std::memcmp(&p, &controlsParams_, sizeof p) != 0 ||
       std::memcmp(&sampleRate, &controlsRate_, sizeof sampleRate) != 0) {
     controls_ = deriveBlockControls(p, sampleRate);
@@ -73,9 +67,9 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
     int ticks = 0;
     const int count = decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
     if (ticks > 0) {
-      predelay_.processBatch(tickSumL_.data(), tickSumR_.data(), batch_.inL.data(), batch_.inR.data(), ticks,
+      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(), batch_.inR.data(), ticks,
                              c.predelayLength);
-      kernel_(batch_, ticks, c.regenGain, c.earlyLevel);
+      kernels_.tick(batch_, ticks, c.regenGain, c.earlyLevel);
     }
     writeFrames(outL + done, outR + done, count, ticks, c);
     done += count;
@@ -156,7 +150,7 @@ void Reverb::fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames) {
     start[j] = jumpSeed(start[j - 1], quarter);
     start[4 + j] = jumpSeed(start[3 + j], quarter);
   }
-  frameKernel_.seeds(start, quarter, seedL, seedR);
+  kernels_.frame.seeds(start, quarter, seedL, seedR);
 }
 
 namespace {
@@ -197,7 +191,7 @@ int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double de
         first = f;
         break;
       }
-      phase_[f] = phase;
+      scratch_.phase[f] = phase;
     }
   }
   int n = 0;
@@ -220,45 +214,45 @@ int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double de
   if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= patternLength) {
     patternPhases_ = sinceTick + 1;
   } else {
-    if (sinceTick >= 0) std::memcpy(phase_.data(), phasePattern_.data() + sinceTick + 1, sizeof(double) * untilFirst);
-    if (first >= 0) std::memcpy(phase_.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
+    if (sinceTick >= 0) std::memcpy(scratch_.phase.data(), phasePattern_.data() + sinceTick + 1, sizeof(double) * untilFirst);
+    if (first >= 0) std::memcpy(scratch_.phase.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
     patternPhases_ = -1;
   }
   if (pairedFrom_ < 0) {
-    std::memset(index_.data(), 0, sizeof(std::int32_t) * untilFirst);
-    if (first >= 0) std::memcpy(index_.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
+    std::memset(scratch_.index.data(), 0, sizeof(std::int32_t) * untilFirst);
+    if (first >= 0) std::memcpy(scratch_.index.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
   }
   d.phase = chunkPhases()[frames - 1];
 
-  seedL_[0] = output_.noiseSeedL;
-  seedR_[0] = output_.noiseSeedR;
-  fillSeeds(seedL_.data(), seedR_.data(), frames);
-  output_.noiseSeedL = seedL_[frames];
-  output_.noiseSeedR = seedR_[frames];
+  scratch_.seedL[0] = output_.noiseSeedL;
+  scratch_.seedR[0] = output_.noiseSeedR;
+  fillSeeds(scratch_.seedL.data(), scratch_.seedR.data(), frames);
+  output_.noiseSeedL = scratch_.seedL[frames];
+  output_.noiseSeedR = scratch_.seedR[frames];
 
-  guard(frameKernel_, inL, frames, seedL_.data(), d.lastInput[0], derezStep, dryL_.data(), termL_.data());
-  guard(frameKernel_, inR, frames, seedR_.data(), d.lastInput[1], derezStep, dryR_.data(), termR_.data());
-  d.lastInput[0] = dryL_[frames - 1];
-  d.lastInput[1] = dryR_[frames - 1];
+  guard(kernels_.frame, inL, frames, scratch_.seedL.data(), d.lastInput[0], derezStep, scratch_.dryL.data(), scratch_.termL.data());
+  guard(kernels_.frame, inR, frames, scratch_.seedR.data(), d.lastInput[1], derezStep, scratch_.dryR.data(), scratch_.termR.data());
+  d.lastInput[0] = scratch_.dryL[frames - 1];
+  d.lastInput[1] = scratch_.dryR[frames - 1];
 
   // The running sums restart from 0.0 after every tick.
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
   int f = 0;
   const auto add = [&](int end) {
-    for (; f < end; ++f) sumL = termL_[f] + sumL, sumR = termR_[f] + sumR;
+    for (; f < end; ++f) sumL = scratch_.termL[f] + sumL, sumR = scratch_.termR[f] + sumR;
   };
   if (first >= 0) {
     add(first + 1);
-    tickSumL_[0] = sumL, tickSumR_[0] = sumR;
+    scratch_.tickSumL[0] = sumL, scratch_.tickSumR[0] = sumR;
     if (period == 2) {
-      frameKernel_.pairSums(termL_.data() + f, n - 1, tickSumL_.data() + 1);
-      frameKernel_.pairSums(termR_.data() + f, n - 1, tickSumR_.data() + 1);
+      kernels_.frame.pairSums(scratch_.termL.data() + f, n - 1, scratch_.tickSumL.data() + 1);
+      kernels_.frame.pairSums(scratch_.termR.data() + f, n - 1, scratch_.tickSumR.data() + 1);
       f += 2 * (n - 1);
     } else {
       for (int k = 1; k < n; ++k) {
         sumL = sumR = 0.0;
         add(f + period);
-        tickSumL_[k] = sumL, tickSumR_[k] = sumR;
+        scratch_.tickSumL[k] = sumL, scratch_.tickSumR[k] = sumR;
       }
     }
     sumL = sumR = 0.0;
@@ -275,17 +269,17 @@ template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
   DecimationState& d = decimation_;
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
-  const double* dry[2] = {dryL_.data(), dryR_.data()};
-  const std::uint32_t* seeds[2] = {seedL_.data() + 1, seedR_.data() + 1};
+  const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
+  const std::uint32_t* seeds[2] = {scratch_.seedL.data() + 1, scratch_.seedR.data() + 1};
   Sample* out[2] = {outL, outR};
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    const batch::FrameCurve curve{chunkPhases(), index_.data(), p, c.wet, c.dryGain, pairedFrom_};
+    const batch::FrameCurve curve{chunkPhases(), scratch_.index.data(), p, c.wet, c.dryGain, pairedFrom_};
     if constexpr (std::is_same_v<Sample, float>)
-      frameKernel_.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
+      kernels_.frame.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
     else
-      frameKernel_.outputDouble(curve, dry[ch], out[ch], frames);
+      kernels_.frame.outputDouble(curve, dry[ch], out[ch], frames);
     d.curveC[ch] = p[ticks], d.curveB[ch] = p[ticks + 1], d.curveA[ch] = p[ticks + 2];
   }
 }

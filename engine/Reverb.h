@@ -1,8 +1,8 @@
 // The whole reverb: per block it derives the control values, per frame it guards
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
-// Starting state: everything silent, phase 1.0 (the first frame ticks), noise
-// seeds drawn from std::rand(). Only the audio thread calls process(); about 0.9 MB
+// Starting state: everything silent, phase 1.0 (the first frame ticks), the
+// noise seeds it is given. Only the audio thread calls process(); about 0.9 MB
 // of fixed-size state, so allocate it on the heap.
 //
 // The work is done block-wise, in chunks of at most one batch of ticks: first
@@ -21,6 +21,7 @@
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/OutputStep.h"
+#include "engine/ParameterValues.h"
 #include "engine/PredelayLine.h"
 #include "engine/SincLowpass.h"
 #include "engine/batch/FramePass.h"
@@ -28,14 +29,28 @@
 
 namespace solvane {
 
-// The six normalised parameter values, 0..1 in normal use.
-struct ParameterValues {
-  float regen = 0.5f, derez = 1.0f, filter = 0.5f, earlyRF = 0.5f, predelay = 0.0f, dryWet = 0.5f;
+// The kernels that run the tick stages and the frame passes, each with its
+// vector width in doubles (2, 4 or 8). Every choice gives the same results.
+struct EngineKernels {
+  batch::TickBatchKernel tick;
+  int tickLanes;
+  batch::FrameKernel frame;
+  int frameLanes;
+
+  // The widest the processor runs.
+  static EngineKernels widest();
+  // Both at the given width; `tick` and `frame` empty where the build or the
+  // processor lacks it.
+  static EngineKernels forLanes(int lanes);
+  // Both at the given width, built for the baseline instruction set (to check
+  // a width the processor lacks).
+  static EngineKernels portable(int lanes);
+  bool valid() const { return tick && frame.guardFloat; }
 };
 
 class Reverb {
  public:
-  Reverb();
+  explicit Reverb(NoiseSeeds seeds, const EngineKernels& kernels = EngineKernels::widest());
 
   // Two input and two output channel pointers (0 left, 1 right). Each frame's
   // inputs are read before its outputs are written, so the buffers may be the same.
@@ -47,19 +62,7 @@ class Reverb {
   std::uint32_t noiseSeedL() const { return output_.noiseSeedL; }
   std::uint32_t noiseSeedR() const { return output_.noiseSeedR; }
 
-  // Vector width of the tick stages in doubles: 2, 4 or 8; the widest the
-  // processor runs by default. Returns false (and keeps the width) when the
-  // build or the processor lacks it. Every width gives the same results.
-  bool setVectorLanes(int lanes);
-  int vectorLanes() const { return lanes_; }
-  // Runs the tick stages with the given kernel, e.g. one from
-  // batch::portableKernel (to check a width the processor lacks).
-  void useKernel(batch::TickBatchKernel kernel, int lanes) { kernel_ = kernel, lanes_ = lanes; }
-  // The frame passes' vector width (2, 4 or 8; the widest the processor runs
-  // by default), or a given width's kernel, e.g. batch::portableFrameKernel.
-  bool setFrameLanes(int lanes);
-  int frameLanes() const { return frameLanes_; }
-  void useFrameKernel(const batch::FrameKernel& kernel, int lanes) { frameKernel_ = kernel, frameLanes_ = lanes; }
+  const EngineKernels& kernels() const { return kernels_; }
 
  private:
   static constexpr int chunkFrames = 1024;
@@ -79,10 +82,7 @@ class Reverb {
   PredelayLine predelay_;
   batch::TickBatchState batch_;
   OutputStep output_;
-  batch::TickBatchKernel kernel_;
-  int lanes_;
-  batch::FrameKernel frameKernel_;
-  int frameLanes_;
+  EngineKernels kernels_;
 
   // The block controls and sinc taps are rebuilt only when their inputs change.
   ParameterValues controlsParams_{};
@@ -91,15 +91,19 @@ class Reverb {
   BlockControls controls_{};
   double tapsFreq_ = 0.0;
 
-  // One chunk's frames and ticks between the passes.
+  // One chunk's frames and ticks between the passes; nothing in it outlives the chunk.
   static constexpr int paddedChunk = chunkFrames + batch::framePadding;
-  std::array<double, paddedChunk> phase_{};
-  std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL_{}, tickSumR_{};
-  // Per channel, seed f is the one at the start of frame f.
-  // Filled up to the next multiple of 16 frames.
-  std::array<std::uint32_t, chunkFrames + 16 + 1> seedL_{}, seedR_{};
-  std::array<double, paddedChunk> dryL_{}, dryR_{}, termL_{}, termR_{};
-  std::array<std::int32_t, paddedChunk> index_{};
+  struct ChunkScratch {
+    std::array<double, paddedChunk> phase{};
+    std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL{}, tickSumR{};
+    // Per channel, seed f is the one at the start of frame f.
+    // Filled up to the next multiple of 16 frames.
+    std::array<std::uint32_t, chunkFrames + 16 + 1> seedL{}, seedR{};
+    std::array<double, paddedChunk> dryL{}, dryR{}, termL{}, termR{};
+    std::array<std::int32_t, paddedChunk> index{};
+  };
+  ChunkScratch scratch_;
+
   // Phase and tick count from a tick on, i frames later, for patternStep_,
   // and the frames since the last tick when the phase is known to follow it.
   static constexpr int patternLength = 2048;  // a chunk and the longest period
@@ -107,9 +111,9 @@ class Reverb {
   int period_ = 0;
   int framesSinceTick_ = -1;
   int pairedFrom_ = -1;  // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
-  int patternPhases_ = -1;  // where the chunk's phases start in phasePattern_; -1: in phase_
+  int patternPhases_ = -1;  // where the chunk's phases start in phasePattern_; -1: in scratch_.phase
   const double* chunkPhases() const {
-    return patternPhases_ >= 0 ? phasePattern_.data() + patternPhases_ : phase_.data();
+    return patternPhases_ >= 0 ? phasePattern_.data() + patternPhases_ : scratch_.phase.data();
   }
   std::array<double, patternLength> phasePattern_{};
   std::array<std::int32_t, patternLength> indexPattern_{};

@@ -26,7 +26,8 @@ float clampToUnit(float value) {
 
 }  // namespace
 
-Solvane::Solvane(vst::audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 0, kNumParams) {
+Solvane::Solvane(vst::audioMasterCallback audioMaster, NoiseSeeds seeds)
+    : AudioEffectX(audioMaster, 0, kNumParams), engine(seeds) {
   canDoSet.insert("plugAsChannelInsert");
   canDoSet.insert("plugAsSend");
   canDoSet.insert("x2in2out");
@@ -157,14 +158,14 @@ vst::VstInt32 Solvane::canDo(const char* text) {
   return canDoSet.find(std::string_view(text)) != canDoSet.end() ? 1 : -1;
 }
 
-vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) noexcept {
+vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster, const NoiseSeeds* seeds) noexcept {
   constexpr bool overAligned = alignof(Solvane) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   void* memory = overAligned ? ::operator new(sizeof(Solvane), std::align_val_t{alignof(Solvane)}, std::nothrow)
                              : ::operator new(sizeof(Solvane), std::nothrow);
   if (!memory) return nullptr;
   std::memset(memory, 0, sizeof(Solvane));
   try {
-    return new (memory) Solvane(audioMaster);
+    return new (memory) Solvane(audioMaster, seeds ? *seeds : drawNoiseSeeds());
   } catch (...) {
     if constexpr (overAligned) ::operator delete(memory, std::align_val_t{alignof(Solvane)});
     else ::operator delete(memory);

@@ -21,7 +21,7 @@ class Solvane : public vst::AudioEffectX {
   static constexpr vst::VstInt32 kNumParams = 6;
   static constexpr vst::VstInt32 kChunkSize = 4 * kNumParams;
 
-  explicit Solvane(vst::audioMasterCallback audioMaster);
+  Solvane(vst::audioMasterCallback audioMaster, NoiseSeeds seeds);
   ~Solvane() override;
 
   void processReplacing(float** inputs, float** outputs, vst::VstInt32 sampleFrames) override;
@@ -65,7 +65,9 @@ class Solvane : public vst::AudioEffectX {
 };
 
 // One Solvane in a single zero-filled allocation; null when memory or
-// construction fails. Never throws.
-vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) noexcept;
+// construction fails. Never throws. Without seeds the engine's noise seeds
+// are drawn from std::rand() once the memory is there.
+vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster,
+                                       const NoiseSeeds* seeds = nullptr) noexcept;
 
 }  // namespace solvane

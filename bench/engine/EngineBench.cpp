@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kNoise = 1 << 14;
+constexpr solvane::NoiseSeeds kSeeds{4294967295u, 4294934529u};
 
 const std::vector<double>& noise() {
   static const std::vector<double> values = [] {
@@ -74,7 +75,7 @@ BENCHMARK(FeedbackNetwork);
 template <typename Sample>
 void Engine(benchmark::State& state, float derez, float sampleRate) {
   const auto block = static_cast<std::int32_t>(state.range(0));
-  auto reverb = std::make_unique<solvane::Reverb>();
+  auto reverb = std::make_unique<solvane::Reverb>(kSeeds);
   const std::vector<Sample> left = [&] {
     std::vector<Sample> v(kNoise + block);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<Sample>(noise()[i % kNoise]);

@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: solvane_engine_run LANES FRAMES [float|double] [DEREZ]\n");
     return 1;
   }
-  auto reverb = std::make_unique<solvane::Reverb>();
-  if (!reverb->setVectorLanes(std::atoi(argv[1])) || !reverb->setFrameLanes(std::atoi(argv[1]))) {
+  const solvane::EngineKernels kernels = solvane::EngineKernels::forLanes(std::atoi(argv[1]));
+  if (!kernels.valid()) {
     std::fprintf(stderr, "this processor or build has no %s-lane kernel\n", argv[1]);
     return 1;
   }
+  auto reverb = std::make_unique<solvane::Reverb>(solvane::NoiseSeeds{4294967295u, 4294934529u}, kernels);
   const long frames = std::atol(argv[2]);
   solvane::ParameterValues p;
   if (argc > 4) p.derez = static_cast<float>(std::atof(argv[4]));

@@ -123,7 +123,7 @@ TEST_F(Cli, BlockSizeNeverChangesThe64BitOutput) {
 // produces for the same input, settings and block size.
 Audio hostRender(const Audio& in, double tailSeconds, float dryWet) {
   std::string error;
-  std::srand(1);  // as the program starts every instance
+  std::srand(1);  // the program's built-in seeds are the ones the plug-in draws after this
   auto plugin = vst::HostedPlugin::load(vstPath(), error);
   if (!plugin) throw std::runtime_error(error);
   plugin->dispatch(vst::effOpen);

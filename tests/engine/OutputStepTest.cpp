@@ -70,10 +70,10 @@ TEST(NoiseSeeds, AreTheNegatedNextRandValuesLeftFirst) {
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
   std::srand(2024);
-  const OutputStep step;
-  EXPECT_EQ(step.noiseSeedL, 0u - static_cast<std::uint32_t>(first));
-  EXPECT_EQ(step.noiseSeedR, 0u - static_cast<std::uint32_t>(second));
-  EXPECT_GE(step.noiseSeedL, 0u - static_cast<std::uint32_t>(RAND_MAX));
+  const NoiseSeeds seeds = drawNoiseSeeds();
+  EXPECT_EQ(seeds.left, 0u - static_cast<std::uint32_t>(first));
+  EXPECT_EQ(seeds.right, 0u - static_cast<std::uint32_t>(second));
+  EXPECT_GE(seeds.left, 0u - static_cast<std::uint32_t>(RAND_MAX));
 }
 
 }  // namespace

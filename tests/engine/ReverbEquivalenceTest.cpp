@@ -4,7 +4,6 @@
 // stages and of the frame passes, in both sample types.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -19,27 +18,23 @@ namespace {
 
 struct KernelCase {
   std::string name;
-  batch::TickBatchKernel kernel;
-  int lanes;
-  batch::FrameKernel frames{};  // the frame passes' kernel where frameLanes is set
-  int frameLanes = 0;
+  EngineKernels kernels;
   friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// Each width of the tick stages beside the widest frame passes, and each
+// width of the frame passes beside the widest tick stages.
 std::vector<KernelCase> kernelCases() {
   std::vector<KernelCase> cases;
+  const EngineKernels widest = EngineKernels::widest();
   for (int lanes : {2, 4, 8}) {
-    if (batch::TickBatchKernel k = batch::kernelForLanes(lanes)) cases.push_back({"native" + std::to_string(lanes), k, lanes});
-    cases.push_back({"portable" + std::to_string(lanes), batch::portableKernel(lanes), lanes});
-  }
-  const int lanes = batch::widestLanes();
-  for (int frameLanes : {2, 4, 8}) {
-    const batch::FrameKernel native = batch::frameKernelForLanes(frameLanes);
-    if (native.guardFloat)
-      cases.push_back({"nativeFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes, native,
-                       frameLanes});
-    cases.push_back({"portableFrames" + std::to_string(frameLanes), batch::kernelForLanes(lanes), lanes,
-                     batch::portableFrameKernel(frameLanes), frameLanes});
+    for (const auto& [kind, kernels] : {std::pair{"native", EngineKernels::forLanes(lanes)},
+                                        std::pair{"portable", EngineKernels::portable(lanes)}}) {
+      if (!kernels.valid()) continue;
+      const std::string width = std::to_string(lanes);
+      cases.push_back({kind + width, {kernels.tick, lanes, widest.frame, widest.frameLanes}});
+      cases.push_back({kind + std::string("Frames") + width, {widest.tick, widest.tickLanes, kernels.frame, lanes}});
+    }
   }
   return cases;
 }
@@ -83,12 +78,9 @@ class ReverbEquivalence : public testing::TestWithParam<KernelCase> {};
 
 template <typename Sample>
 void compareLongRun(const KernelCase& kernel, unsigned seed) {
-  std::srand(seed);
-  auto reverb = std::make_unique<Reverb>();
-  std::srand(seed);
-  auto reference = std::make_unique<ReferenceReverb>();
-  reverb->useKernel(kernel.kernel, kernel.lanes);
-  if (kernel.frameLanes) reverb->useFrameKernel(kernel.frames, kernel.frameLanes);
+  const NoiseSeeds seeds{0u - seed, 0u - 2 * seed};
+  auto reverb = std::make_unique<Reverb>(seeds, kernel.kernels);
+  auto reference = std::make_unique<ReferenceReverb>(seeds);
 
   std::mt19937 gen(seed);
   const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 8000.0f, 192000.0f};
@@ -122,12 +114,9 @@ TEST_P(ReverbEquivalence, DoubleRunsGiveTheReferenceBits) { compareLongRun<doubl
 
 // In place, with the default parameters and the most ticks per frame.
 TEST_P(ReverbEquivalence, InPlaceDefaultsGiveTheReferenceBits) {
-  std::srand(5);
-  auto reverb = std::make_unique<Reverb>();
-  std::srand(5);
-  auto reference = std::make_unique<ReferenceReverb>();
-  reverb->useKernel(GetParam().kernel, GetParam().lanes);
-  if (GetParam().frameLanes) reverb->useFrameKernel(GetParam().frames, GetParam().frameLanes);
+  const NoiseSeeds seeds{4294967291u, 4294934529u};
+  auto reverb = std::make_unique<Reverb>(seeds, GetParam().kernels);
+  auto reference = std::make_unique<ReferenceReverb>(seeds);
   std::mt19937 gen(23);
   std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);
   std::vector<float> a(4096), b;

@@ -45,6 +45,8 @@ void fillNoise(Buffers<Sample>& b, unsigned seed, float amplitude = 0.5f) {
   }
 }
 
+constexpr NoiseSeeds kSeeds{4294960000u, 4294950001u};
+
 ParameterValues busy() {
   ParameterValues p;
   p.regen = 0.9f;
@@ -57,7 +59,7 @@ ParameterValues busy() {
 }
 
 TEST(Reverb, FirstFrameAfterCreationIsTheDryInputAlone) {
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   Buffers<double> b(1);
   b.inL[0] = 0.3;
   b.inR[0] = -0.7;
@@ -69,7 +71,7 @@ TEST(Reverb, FirstFrameAfterCreationIsTheDryInputAlone) {
 }
 
 TEST(Reverb, EmptyBlockWritesNothingAndChangesNothing) {
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   Buffers<double> warmUp(5000);
   fillNoise(warmUp, 1);
   processAll(*reverb, warmUp, busy());
@@ -107,7 +109,7 @@ class InputGuard : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(InputGuard, ReplacesNearZeroAndNonFiniteSamplesWithSeedNoise) {
   constexpr int frames = 64;
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   std::uint32_t seedL = reverb->noiseSeedL(), seedR = reverb->noiseSeedR();
   Buffers<double> b(frames);
   std::fill(b.inL.begin(), b.inL.end(), GetParam().input);
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{1.19e-23, false}, GuardCase{-0.5, false}, GuardCase{1e300, false}));
 
 TEST(Reverb, DryWetZeroPassesTheInputExactlyWhileTheReverbRuns) {
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   Buffers<double> b(20000);
   fillNoise(b, 3);
   ParameterValues p = busy();
@@ -156,7 +158,7 @@ TEST(Reverb, DryWetZeroPassesTheInputExactlyWhileTheReverbRuns) {
 // eighth each) then show through the curve, times 0.125, and nothing of the
 // dry signal before. Tick k falls on frame 2k; frame 2k + 1 shows B + A.
 TEST(Reverb, DryWetOneGivesTheCurveAloneWithTheEarlyReflectionTiming) {
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   Buffers<double> b(6000);
   b.inL[100] = b.inR[100] = 1.0;
   ParameterValues p;
@@ -180,7 +182,7 @@ TEST(Reverb, DryWetOneGivesTheCurveAloneWithTheEarlyReflectionTiming) {
 // rounded to float; both paths advance the seeds once per frame.
 TEST(Reverb, FloatOutputIsTheDoubleOutputDitheredAndBothLeaveTheSameSeeds) {
   constexpr int frames = 30000;
-  auto wide = std::make_unique<Reverb>();
+  auto wide = std::make_unique<Reverb>(kSeeds);
   auto narrow = std::make_unique<Reverb>(*wide);
   std::uint32_t seedL = wide->noiseSeedL(), seedR = wide->noiseSeedR();
 
@@ -218,7 +220,7 @@ class BlockSplits : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(BlockSplits, RandomBlockSizesGiveTheSameOutputAsOneBlock) {
   constexpr std::size_t frames = 40000;
-  auto whole = std::make_unique<Reverb>();
+  auto whole = std::make_unique<Reverb>(kSeeds);
   auto split = std::make_unique<Reverb>(*whole);
   Buffers<double> a(frames), b(frames);
   fillNoise(a, 5);
@@ -243,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, BlockSplits,
 
 TEST(Reverb, SharedInputAndOutputBuffersGiveTheSameResult) {
   constexpr std::size_t frames = 8000;
-  auto separate = std::make_unique<Reverb>();
+  auto separate = std::make_unique<Reverb>(kSeeds);
   auto inPlace = std::make_unique<Reverb>(*separate);
   Buffers<float> a(frames);
   fillNoise(a, 7);
@@ -255,7 +257,7 @@ TEST(Reverb, SharedInputAndOutputBuffersGiveTheSameResult) {
   EXPECT_EQ(r, a.outR);
 }
 
-TEST(Reverb, EachNewObjectTakesTheNextRandValues) {
+TEST(Reverb, EachDrawOfSeedsTakesTheNextRandValues) {
   std::srand(99);
   std::uint32_t expected[4];
   for (auto& e : expected) {
@@ -265,8 +267,8 @@ TEST(Reverb, EachNewObjectTakesTheNextRandValues) {
     e = 0u - static_cast<std::uint32_t>(r);
   }
   std::srand(99);
-  auto first = std::make_unique<Reverb>();
-  auto second = std::make_unique<Reverb>();
+  auto first = std::make_unique<Reverb>(drawNoiseSeeds());
+  auto second = std::make_unique<Reverb>(drawNoiseSeeds());
   EXPECT_EQ(first->noiseSeedL(), expected[0]);
   EXPECT_EQ(first->noiseSeedR(), expected[1]);
   EXPECT_EQ(second->noiseSeedL(), expected[2]);
@@ -277,7 +279,7 @@ TEST(Reverb, EachNewObjectTakesTheNextRandValues) {
 // makes the loop gain exceed 1, a NaN "Filter", NaN and infinite input samples.
 // Each is followed by normal audio, and every output stays finite and bounded.
 TEST(Reverb, HostilePassagesLeaveTheReverbFiniteAndBounded) {
-  auto reverb = std::make_unique<Reverb>();
+  auto reverb = std::make_unique<Reverb>(kSeeds);
   const ParameterValues normal = busy();
   auto withRegen = [&](float regen) { ParameterValues p = normal; p.regen = regen; return p; };
   auto withFilter = [&](float filter) { ParameterValues p = normal; p.filter = filter; return p; };

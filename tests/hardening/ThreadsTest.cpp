@@ -285,7 +285,7 @@ int main() {
   // Follow every single-threaded history that explains the outputs so far.
   std::srand(kSeed);
   std::vector<std::unique_ptr<solvane::Reverb>> histories;
-  histories.push_back(std::make_unique<solvane::Reverb>());
+  histories.push_back(std::make_unique<solvane::Reverb>(solvane::drawNoiseSeeds()));
   for (int k = -kWarmUpBlocks; k < 0; ++k) {
     std::vector<float> out(2 * blockFrames(k));
     referenceRun(*histories[0], blockInput<float>(k), schedule.at(0), out);

@@ -44,7 +44,7 @@ struct Pair {
     std::srand(kSeed);
     plugin = loadPlugin();
     std::srand(kSeed);
-    engine = std::make_unique<solvane::Reverb>();
+    engine = std::make_unique<solvane::Reverb>(solvane::drawNoiseSeeds());
   }
 };
 
@@ -162,7 +162,7 @@ TEST(Processing, HousekeepingBetweenBlocksKeepsTheTail) {
     // The comparison can tell: a fresh engine (same seeds) on the second
     // block alone gives another result.
     std::srand(kSeed);
-    auto fresh = std::make_unique<solvane::Reverb>();
+    auto fresh = std::make_unique<solvane::Reverb>(solvane::drawNoiseSeeds());
     processEngine(*fresh, in, continued, first, second, {}, c.rate);
     EXPECT_FALSE(sameBits(viaPlugin, continued)) << c.what;
   }

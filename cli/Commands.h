@@ -20,6 +20,7 @@ struct RenderCommand {
   std::optional<std::string> savePresetPath;
   RenderOptions options;
   std::optional<std::string> sampleFormat;
+  std::optional<int> voicingRate;  // the effect runs at this rate, the files keep theirs
   bool quiet = false;
 };
 
@@ -41,6 +42,7 @@ struct IrCommand {
   std::optional<double> tailSeconds;
   std::optional<std::string> sampleFormat;
   std::optional<std::string> plotPath;
+  std::optional<int> voicingRate;
   bool quiet = false;
 };
 

@@ -11,6 +11,7 @@
 #include "cli/MemoryAudio.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/Resampling.h"
 
 namespace solvane::cli {
 namespace {
@@ -41,8 +42,9 @@ void runIr(const IrCommand& command) {
   if (!settings.pluginPath && !settings.presetPath)
     settings.parameters.insert(settings.parameters.begin(), {"Dry/Wet", "1"});
 
+  const int effectRate = command.voicingRate.value_or(command.sampleRate);
   auto plugin = openPlugin(settings.pluginPath);
-  preparePlugin(*plugin, command.sampleRate, command.blockSize, true, label);
+  preparePlugin(*plugin, effectRate, command.blockSize, true, label);
   applySettings(resolveSettings(settings, *plugin, command.output), *plugin);
   if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
   const int channels = outputChannels(*plugin);
@@ -61,10 +63,12 @@ void runIr(const IrCommand& command) {
   std::int64_t reported = 0;
   {
     ProcessingScope running(*plugin);
-    stats = render(*plugin, impulse, sink, options, command.output, [&](std::int64_t written) {
-      progress.advance(double(written - reported) / command.sampleRate);
+    RateBridge bridge(impulse, sink, effectRate, command.output);
+    stats = render(*plugin, bridge.source(), bridge.sink(), options, command.output, [&](std::int64_t written) {
+      progress.advance(double(written - reported) / effectRate);
       reported = written;
     });
+    bridge.finish();
   }
   progress.finish();
 
@@ -87,9 +91,11 @@ void runIr(const IrCommand& command) {
   output.commit();
   if (plot) plot->commit();
 
-  const double length = double(stats.inputFrames + stats.tailFrames) / command.sampleRate;
-  std::printf("%s: impulse response, %.2f s at %d Hz, 64-bit processing\n", command.output.c_str(), length,
-              command.sampleRate);
+  const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
+  const std::string voicing =
+      effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
+  std::printf("%s: impulse response, %.2f s at %d Hz%s, 64-bit processing\n", command.output.c_str(), length,
+              command.sampleRate, voicing.c_str());
   std::printf("settings: %s\n", settingsText(*plugin).c_str());
   if (!stats.decayFrames) std::printf("note: the tail was cut before it fell below -90 dBFS\n");
   auto row = [&](const char* title, auto value) {

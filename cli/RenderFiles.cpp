@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/Progress.h"
+#include "cli/Resampling.h"
 
 namespace solvane::cli {
 namespace {
@@ -49,8 +50,9 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   if (input.channels() < 1 || input.channels() > 2)
     throw CliError(job.input, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
   const int rate = input.sampleRate();
+  const int effectRate = command.voicingRate.value_or(rate);
   auto plugin = openPlugin(command.plugin.pluginPath);
-  preparePlugin(*plugin, rate, command.options.blockSize, command.options.doublePrecision,
+  preparePlugin(*plugin, effectRate, command.options.blockSize, command.options.doublePrecision,
                 pluginLabel(command.plugin.pluginPath));
   applySettings(settings, *plugin);
   const int channels = outputChannels(*plugin);
@@ -61,10 +63,12 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   RenderStats stats;
   {
     ProcessingScope running(*plugin);
-    stats = render(*plugin, input, output, command.options, job.output, [&](std::int64_t written) {
-      progress.advance(double(written - reported) / rate);
+    RateBridge bridge(input, output, effectRate, job.output);
+    stats = render(*plugin, bridge.source(), bridge.sink(), command.options, job.output, [&](std::int64_t written) {
+      progress.advance(double(written - reported) / effectRate);
       reported = written;
     });
+    bridge.finish();
   }
   output.commit();
   return stats;

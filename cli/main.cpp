@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
       ->check(kTailValidator);
   renderApp->add_option("--format", render.sampleFormat, "Output samples (default: float for float input, else as the input)")
       ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+  renderApp->add_option("--voicing-rate", render.voicingRate,
+                        "Run the effect at this rate (Hz), resampling around it, so it sounds as at that rate")
+      ->check(CLI::Range(1000, 1000000));
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
 
   cli::DemoCommand demo;
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
   irApp->add_option("--format", ir.sampleFormat, "Output samples (default float)")
       ->check(CLI::IsMember(formatNames, CLI::ignore_case));
   irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
+  irApp->add_option("--voicing-rate", ir.voicingRate, "Run the effect at this rate (Hz), resampling around it")
+      ->check(CLI::Range(1000, 1000000));
   irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
 
   try {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "cli/Error.h"
 
@@ -80,6 +82,33 @@ std::string sampleName(int format) {
   return "encoded";
 }
 
+// libsndfile notes a header that promises more audio than the file holds as
+// "data : 250000 (should be 100000)" (WAV) or "SSND : ..." (AIFF), in bytes.
+std::int64_t missingBytes(SNDFILE* file) {
+  std::vector<char> log(1 << 14);
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size()));
+  const std::string text(log.data());
+  for (const char* chunk : {"data : ", "SSND : "}) {
+    const auto at = text.find(chunk);
+    if (at == std::string::npos) continue;
+    long long promised = 0, held = 0;
+    if (std::sscanf(text.c_str() + at + 7, "%lld (should be %lld)", &promised, &held) == 2 && promised > held)
+      return promised - held;
+  }
+  return 0;
+}
+
+int bytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;  // encoded
+  }
+}
+
 bool canWrite(int format, int channels, int sampleRate) {
   SF_INFO info{};
   info.format = format;
@@ -97,6 +126,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   std::lock_guard lock(sndfileOpenMutex);
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (!file_) throw CliError(path, "cannot read: " + tidy(sf_strerror(nullptr)));
+  promisedFrames_ = info_.frames;
+  const int frameBytes = bytesPerSample(info_.format) * info_.channels;
+  if (frameBytes > 0) promisedFrames_ += (missingBytes(file_) + frameBytes - 1) / frameBytes;
 }
 
 InputFile::~InputFile() { sf_close(file_); }
@@ -178,6 +210,8 @@ int chooseOutputFormat(const std::string& path, int inputFormat,
   throw CliError(path, "a " + containerName(container) + " file cannot hold " + std::to_string(channels) +
                            " channels at " + std::to_string(sampleRate) + " Hz");
 }
+
+bool isAudioFileName(const std::string& path) { return containerFor(path) != 0; }
 
 std::string describeFormat(int format) { return containerName(format) + ", " + sampleName(format); }
 

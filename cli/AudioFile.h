@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ class InputFile : public AudioSource {
   InputFile& operator=(const InputFile&) = delete;
 
   const SF_INFO& info() const { return info_; }
+  // The frames the file's header announces; more than info().frames when the
+  // file was cut short (libsndfile then reads only what is there).
+  std::int64_t promisedFrames() const { return promisedFrames_; }
   int channels() const override { return info_.channels; }
   int sampleRate() const override { return info_.samplerate; }
   std::size_t read(float* interleaved, std::size_t frames) override;
@@ -29,6 +33,7 @@ class InputFile : public AudioSource {
   std::string path_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
+  std::int64_t promisedFrames_ = 0;
 };
 
 class OutputFile : public AudioSink {
@@ -59,6 +64,9 @@ const char* const* sampleFormatNames();
 // where the container can hold it. Throws CliError naming `path`.
 int chooseOutputFormat(const std::string& path, int inputFormat,
                        const std::optional<std::string>& sampleFormat, int channels, int sampleRate);
+
+// Whether `path` ends in the extension of an audio file type.
+bool isAudioFileName(const std::string& path);
 
 // A readable description such as "WAV, 32-bit float".
 std::string describeFormat(int format);

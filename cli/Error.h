@@ -38,4 +38,9 @@ namespace solvane::cli {
 // The one line the tool prints for a failure.
 inline void printError(const char* what) { std::fprintf(stderr, "solvane: %s\n", what); }
 
+// A line about a file that was written all the same.
+inline void printNote(const std::string& file, const std::string& text) {
+  std::fprintf(stderr, "solvane: %s: %s\n", file.c_str(), text.c_str());
+}
+
 }  // namespace solvane::cli

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/AudioStream.h"
 #include "vst/host/HostedPlugin.h"
@@ -23,6 +24,12 @@ struct RenderOptions {
   std::optional<double> tailSeconds;  // empty: until the output stays quiet
 };
 
+// Something the user should know about a file that was written all the same.
+struct Note {
+  std::string file;
+  std::string text;
+};
+
 struct RenderStats {
   std::int64_t inputFrames = 0;
   std::int64_t tailFrames = 0;
@@ -32,6 +39,7 @@ struct RenderStats {
   int sampleRate = 0;
   double wallSeconds = 0;
   double pluginSeconds = 0;  // time inside the effect's process calls
+  std::vector<Note> notes;
 };
 
 // The number of channels the output gets: the effect's outputs, at most two.

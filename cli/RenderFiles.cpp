@@ -20,20 +20,39 @@ struct Job {
   std::string output;
 };
 
+// Refuses, before anything is rendered, an output that would overwrite one
+// of the inputs: the same file under any name (a link, "./", another path).
+void requireNoInputOverwritten(const std::vector<Job>& jobs) {
+  namespace fs = std::filesystem;
+  for (const auto& job : jobs) {
+    for (const auto& other : jobs) {
+      std::error_code ec;
+      if (fs::equivalent(other.input, job.output, ec))
+        throw CliError(job.output, "is the input " + other.input + "; choose another output, the input would be lost");
+    }
+  }
+}
+
 std::vector<Job> planJobs(const RenderCommand& command) {
   namespace fs = std::filesystem;
   std::vector<Job> jobs;
   if (!command.outputDir) {
     if (command.files.size() != 2)
       throw CliError("", "render takes IN OUT, or several inputs with -o DIR");
-    return {{command.files[0], command.files[1]}};
+    jobs = {{command.files[0], command.files[1]}};
+  } else {
+    const std::string& folder = *command.outputDir;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && isAudioFileName(folder))
+      throw CliError(folder, "-o takes the folder to render into, not an audio file (for one file: render IN OUT)");
+    std::set<std::string> outputs;
+    for (const auto& input : command.files) {
+      const std::string output = (fs::path(folder) / fs::path(input).filename()).string();
+      if (!outputs.insert(output).second) throw CliError(output, "two inputs would both be written here");
+      jobs.push_back({input, output});
+    }
   }
-  std::set<std::string> outputs;
-  for (const auto& input : command.files) {
-    const std::string output = (fs::path(*command.outputDir) / fs::path(input).filename()).string();
-    if (!outputs.insert(output).second) throw CliError(output, "two inputs would both be written here");
-    jobs.push_back({input, output});
-  }
+  requireNoInputOverwritten(jobs);
   return jobs;
 }
 
@@ -49,6 +68,11 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   InputFile input(job.input);
   if (input.channels() < 1 || input.channels() > 2)
     throw CliError(job.input, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
+  if (input.info().frames == 0)
+    throw CliError(job.input, input.promisedFrames() == 0 ? std::string("holds no audio")
+                                                          : "holds no audio: its header promises " +
+                                                                std::to_string(input.promisedFrames()) +
+                                                                " frames, but the file ends after the header");
   const int rate = input.sampleRate();
   const int effectRate = command.voicingRate.value_or(rate);
   auto plugin = openPlugin(command.plugin.pluginPath);
@@ -70,6 +94,11 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
     });
     bridge.finish();
   }
+  if (stats.inputFrames == 0) throw CliError(job.input, "holds no audio that could be read");
+  const std::int64_t promised = std::max<std::int64_t>(input.promisedFrames(), input.info().frames);
+  if (stats.inputFrames < promised)
+    stats.notes.push_back({job.input, "the file ends early: its header promises " + std::to_string(promised) +
+                                          " frames, " + std::to_string(stats.inputFrames) + " could be read"});
   output.commit();
   return stats;
 }
@@ -103,6 +132,8 @@ int runRender(const RenderCommand& command) {
       try {
         const RenderStats stats = renderOne(jobs[i], command, settings, progress);
         std::lock_guard lock(results);
+        if (!stats.notes.empty()) progress.finish();
+        for (const auto& note : stats.notes) printNote(note.file, note.text);
         audioSeconds += double(stats.inputFrames + stats.tailFrames) / stats.sampleRate;
         pluginSeconds += stats.pluginSeconds;
       } catch (const std::exception& e) {

@@ -270,6 +270,17 @@ TEST_F(Cli, ImpulseResponseReportsLongerDecayForMoreRegen) {
   EXPECT_GT(fs::file_size(at("high.svg")), 1000u);
 }
 
+TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
+  // 1000 frames of 16-bit stereo whose header promises 2500.
+  Audio in = testSignal(2, 44100, 2500.0 / 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeAudio(at("whole.wav"), in);
+  fs::resize_file(at("whole.wav"), 44 + 1000 * 4);
+  const Outcome run = solvane("render " + at("whole.wav") + " " + at("out.wav") + " --tail 0.5");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "solvane: " + at("whole.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n");
+  EXPECT_EQ(readAudio(at("out.wav")).frames(), 1000u + 22050u);
+}
+
 TEST_F(Cli, DemoRendersItsSignalAndSaysWhereAndHowLong) {
   const Outcome run = solvane("demo " + at("demo.wav"));
   ASSERT_EQ(run.status, 0) << run.err;

@@ -30,6 +30,23 @@ std::string presetFile(const char* id, std::size_t cut = 0) {
   return cut ? b.substr(0, b.size() - cut) : b;
 }
 
+// A 16-bit stereo WAV whose header announces `promised` bytes of audio but
+// which holds only `held` (a download or copy cut short).
+std::string wavCutShort(std::uint32_t promised, std::uint32_t held) {
+  std::string b;
+  auto le = [&b](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i));
+  };
+  b += "RIFF";
+  le(36 + promised, 4);
+  b += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+  b += "data";
+  le(promised, 4);
+  for (std::uint32_t i = 0; i < held; ++i) b += char(i % 7 ? 0x10 : 0);
+  return b;
+}
+
 struct Case {
   const char* what;
   std::string arguments;  // with {d} for the folder
@@ -55,10 +72,21 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
   writeBytes(dir / "other.fxp", presetFile("abcd"));
   writeBytes(dir / "short.fxp", presetFile("slvn", 5));
   writeBytes(dir / "notfxp.fxp", "RIFF0000WAVEfmt and so on, long enough to hold a header");
+  writeBytes(dir / "header-only.wav", wavCutShort(250000, 0));
+  writeBytes(dir / "empty.wav", wavCutShort(0, 0));
+  fs::create_symlink("in.wav", dir / "link.wav");
   const std::string vst = SOLVANE_VST_PATH, noEntry = SOLVANE_NO_ENTRY_PATH;
 
   const std::vector<Case> cases = {
       {"missing input", "render {d}/missing.wav {d}/out.wav", "{d}/missing.wav", "no such file"},
+      {"header and no audio", "render {d}/header-only.wav {d}/out.wav", "{d}/header-only.wav",
+       "holds no audio: its header promises 62500 frames"},
+      {"no audio at all", "render {d}/empty.wav {d}/out.wav", "{d}/empty.wav", "holds no audio"},
+      {"output is the input", "render {d}/in.wav {d}/in.wav", "{d}/in.wav", "is the input"},
+      {"output is the input by another path", "render {d}/in.wav {d}/./in.wav", "{d}/./in.wav", "is the input"},
+      {"output is a link to the input", "render {d}/in.wav {d}/link.wav", "{d}/link.wav", "is the input"},
+      {"folder of the inputs", "render {d}/in.wav -o {d}", "{d}/in.wav", "is the input"},
+      {"-o naming an audio file", "render {d}/in.wav -o {d}/wet.wav", "{d}/wet.wav", "not an audio file"},
       {"unreadable input", "render {d}/garbage.wav {d}/out.wav", "{d}/garbage.wav", "cannot read"},
       {"too many channels", "render {d}/three.wav {d}/out.wav", "{d}/three.wav", "channels"},
       {"sample type the container cannot hold", "render {d}/in.wav {d}/out.flac --format double", "{d}/out.flac", "cannot hold"},

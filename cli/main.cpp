@@ -2,32 +2,32 @@
 // effect, exactly as a host would play them.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <string_view>
 
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/TempFile.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace cli = solvane::cli;
 
 namespace {
 
-struct NamedParameter {
-  const char* name;     // as the plug-in reports it
-  const char* options;  // the command-line spellings
-};
-
-constexpr NamedParameter kSolvaneParameters[] = {
-    {"Regen", "--regen"},
-    {"Derez", "--derez"},
-    {"Filter", "--filter"},
-    {"EarlyRF", "--earlyrf,--early-rf"},
-    {"Predlay", "--predlay,--predelay"},
-    {"Dry/Wet", "--dry-wet,--drywet"},
-};
+// A parameter's command-line spellings: its identifier with dashes, and its
+// name without punctuation ("--dry-wet", "--drywet").
+std::string parameterOptions(const solvane::info::Parameter& p) {
+  std::string symbol = std::string("--") + p.symbol, key = "--";
+  std::replace(symbol.begin(), symbol.end(), '_', '-');
+  for (unsigned char c : std::string_view(p.name))
+    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
+  return symbol == key ? symbol : symbol + "," + key;
+}
 
 // The first interrupt, termination or hang-up stops the render cleanly (no
 // temporary is left, exit 128 + the signal); a second one removes the
@@ -70,10 +70,10 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
       ->check(kAssignmentValidator)
       ->allow_extra_args(false);
-  for (const auto& p : kSolvaneParameters) {
+  for (const auto& p : solvane::info::kParameters) {
     command
         ->add_option_function<std::string>(
-            p.options, [&settings, name = p.name](const std::string& v) { settings.parameters.push_back({name, v}); },
+            parameterOptions(p), [&settings, name = p.name](const std::string& v) { settings.parameters.push_back({name, v}); },
             std::string("Solvane's \"") + p.name + "\", 0..1")
         ->ignore_case()
         ->type_name("0..1");

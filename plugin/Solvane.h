@@ -1,8 +1,8 @@
-// The Solvane effect as a host sees it: identity, capabilities, six
-// parameters, a 24-byte saved state and a program name around the reverb
-// engine. Parameters, program name and saved state may be touched from any
-// host thread while the audio thread processes, so they are held in atomics
-// (relaxed: each value stands alone) and no lock is ever taken.
+// The Solvane effect as a VST 2.4 host sees it: identity, capabilities and a
+// program name around the plug-in core, which holds the six parameters, the
+// 24-byte saved state and the engine. The program name may be touched from any
+// host thread while the audio thread processes, so it is held in atomics
+// (relaxed) and no lock is ever taken.
 #pragma once
 
 #include <array>
@@ -11,15 +11,15 @@
 #include <set>
 #include <string>
 
-#include "engine/Reverb.h"
+#include "plugin/PluginCore.h"
 #include "vst/AudioEffectX.h"
 
 namespace solvane {
 
 class Solvane : public vst::AudioEffectX {
  public:
-  static constexpr vst::VstInt32 kNumParams = 6;
-  static constexpr vst::VstInt32 kChunkSize = 4 * kNumParams;
+  static constexpr vst::VstInt32 kNumParams = info::kNumParams;
+  static constexpr vst::VstInt32 kChunkSize = info::kStateSize;
 
   Solvane(vst::audioMasterCallback audioMaster, NoiseSeeds seeds);
   ~Solvane() override;
@@ -48,20 +48,9 @@ class Solvane : public vst::AudioEffectX {
   vst::VstInt32 getPluginCategory() override;
 
  private:
-  std::atomic<float>* parameter(vst::VstInt32 index);
-  ParameterValues currentValues() const;
-
   std::array<std::atomic<char>, vst::kVstMaxProgNameLen + 1> programName;
   std::set<std::string, std::less<>> canDoSet;
-  std::atomic<float> paramRegen{0.5f};
-  std::atomic<float> paramDerez{1.0f};
-  std::atomic<float> paramFilter{0.5f};
-  std::atomic<float> paramEarlyRF{0.5f};
-  std::atomic<float> paramPredelay{0.0f};
-  std::atomic<float> paramDryWet{0.5f};
-  Reverb engine;
-  // Six little-endian floats; its address is what getChunk hands out.
-  std::array<std::atomic<unsigned char>, kChunkSize> chunkBuffer;
+  PluginCore core;
 };
 
 // One Solvane in a single zero-filled allocation; null when memory or

@@ -1,0 +1,81 @@
+#include "plugin/PluginCore.h"
+
+#include <bit>
+
+#include "vst/AudioEffect.h"
+
+namespace solvane {
+namespace {
+
+static_assert(std::atomic<float>::is_always_lock_free && sizeof(std::atomic<float>) == sizeof(float));
+static_assert(std::atomic<unsigned char>::is_always_lock_free && sizeof(std::atomic<unsigned char>) == 1);
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+float clampToUnit(float value) {
+  if (value < 0.0f) return 0.0f;
+  if (value > 1.0f) return 1.0f;
+  return value;  // NaN stays as it is
+}
+
+template <typename Sample>
+bool channelsPresent(const Sample* const* inputs, Sample* const* outputs) {
+  return inputs && outputs && inputs[0] && inputs[1] && outputs[0] && outputs[1];
+}
+
+}  // namespace
+
+PluginCore::PluginCore(NoiseSeeds seeds) : engine_(seeds) {
+  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(info::kParameters[i].defaultValue, relaxed);
+}
+
+void PluginCore::setParameter(std::int32_t index, float value) {
+  if (isParameter(index)) values_[index].store(value, relaxed);
+}
+
+float PluginCore::parameter(std::int32_t index) const {
+  return isParameter(index) ? values_[index].load(relaxed) : 0.0f;
+}
+
+ParameterValues PluginCore::values() const {
+  ParameterValues p;
+  p.regen = values_[0].load(relaxed);
+  p.derez = values_[1].load(relaxed);
+  p.filter = values_[2].load(relaxed);
+  p.earlyRF = values_[3].load(relaxed);
+  p.predelay = values_[4].load(relaxed);
+  p.dryWet = values_[5].load(relaxed);
+  return p;
+}
+
+void PluginCore::displayText(float value, char* text) { vst::float2string(value, text, vst::kVstMaxParamStrLen); }
+
+const void* PluginCore::saveState() {
+  for (int i = 0; i < info::kNumParams; ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(values_[i].load(relaxed));
+    for (int b = 0; b < 4; ++b) stateBlock_[4 * i + b].store(static_cast<unsigned char>(bits >> (8 * b)), relaxed);
+  }
+  return stateBlock_.data();
+}
+
+void PluginCore::restoreState(const void* data, std::size_t size) {
+  if (!data || size < static_cast<std::size_t>(info::kStateSize)) return;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (int i = 0; i < info::kNumParams; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(bytes[4 * i + b]) << (8 * b);
+    values_[i].store(clampToUnit(std::bit_cast<float>(bits)), relaxed);
+  }
+}
+
+void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                         float sampleRate) {
+  if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
+}
+
+void PluginCore::process(const double* const* inputs, double* const* outputs, std::int32_t frames,
+                         float sampleRate) {
+  if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
+}
+
+}  // namespace solvane

@@ -1,0 +1,54 @@
+// The format-neutral heart of the plug-in: the six parameter values, the
+// 24-byte saved state and the engine instance. Every format adapter (our VST
+// 2.4 class, the framework-built LV2, VST3 and CLAP plug-ins) holds one and
+// maps its host's calls onto it. Parameters and state may be touched from any
+// host thread while the audio thread processes, so they are atomics (relaxed:
+// each value stands alone); process() reads all six once per block.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/OutputStep.h"
+#include "engine/Reverb.h"
+#include "plugin/SolvaneInfo.h"
+
+namespace solvane {
+
+class PluginCore {
+ public:
+  explicit PluginCore(NoiseSeeds seeds);
+
+  static constexpr bool isParameter(std::int32_t index) { return index >= 0 && index < info::kNumParams; }
+
+  // Stores the value as the host sent it (NaN and out-of-range values too; the
+  // engine's block set-up absorbs them). Any other index changes nothing.
+  void setParameter(std::int32_t index, float value);
+  // The stored value; 0 for any other index.
+  float parameter(std::int32_t index) const;
+  ParameterValues values() const;
+
+  // The parameter's display text, at most 8 characters and a terminator.
+  static void displayText(float value, char* text);
+
+  // Writes the six current values into the state block and returns its
+  // address, the same for the core's whole life.
+  const void* saveState();
+  // Restores the six values from the first 24 bytes, each clamped into 0..1
+  // (NaN stays). A block that is null or shorter restores nothing.
+  void restoreState(const void* data, std::size_t size);
+
+  // Inputs and outputs: two channel pointers each. Frame counts of 0 or less
+  // and null channel pointers process nothing.
+  void process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate);
+  void process(const double* const* inputs, double* const* outputs, std::int32_t frames, float sampleRate);
+
+ private:
+  std::array<std::atomic<float>, info::kNumParams> values_;
+  Reverb engine_;
+  std::array<std::atomic<unsigned char>, info::kStateSize> stateBlock_{};
+};
+
+}  // namespace solvane

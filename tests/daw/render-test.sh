@@ -12,7 +12,7 @@
 set -euo pipefail
 
 (($# >= 8)) || { echo "usage: render-test.sh WORK lv2|vst3 BUNDLE NAME VST2_LIBRARY RENDERER DAW_MATCH PARAM=VALUE..." >&2; exit 2; }
-work=$1 format=$2 bundle=$3 name=$4 vst2=$5 renderer=$6 match=$7
+work=$(realpath -m "$1") format=$2 bundle=$3 name=$4 vst2=$5 renderer=$6 match=$7
 shift 7
 params=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,8 +27,9 @@ esac
 rm -rf "$work"
 mkdir -p "$work/plugins" "$work/empty"
 ln -s "$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" "$work/plugins/"
-# Ardour's settings and plug-in index stay inside the work folder.
-export XDG_CACHE_HOME=$work/ardour/cache XDG_CONFIG_HOME=$work/ardour/config
+# Ardour's settings and plug-in index stay inside the work folder, and a
+# home of its own keeps the user's ~/.lv2 and ~/.vst3 out of the search.
+export XDG_CACHE_HOME=$work/ardour/cache XDG_CONFIG_HOME=$work/ardour/config HOME=$work/home
 
 # Phases of the tick clock: "Derez" 0.5 ticks every third frame, so three
 # extra silent frames in front of the references, and impulses on three
@@ -37,6 +38,15 @@ leads=4
 frames=$("$match" input "$work/input.wav")
 
 env "$path_var=$work/plugins" "$here/find-plugin.sh" --state "$work/ardour" "$name" "$format"
+# VST3_PATH adds to Ardour's system folders, and Ardour would load the first
+# plug-in of the name: another copy there would be tested instead.
+elsewhere=$(env "$path_var=$work/plugins" ardour7-lua "$here/list-plugins.lua" 2>/dev/null |
+  awk -F '\t' -v type="$type" -v name="$name" -v own="$work/plugins/" \
+    '$1 == type && $2 == name && $3 ~ /^\// && index($3, own) != 1 { print $3 }')
+if [[ -n $elsewhere ]]; then
+  echo "render-test.sh: another $type \"$name\" is installed ($elsewhere); Ardour might load it instead of $bundle" >&2
+  exit 1
+fi
 env "$path_var=$work/plugins" ardour7-lua "$here/session.lua" "$work/session" session \
   "$work/input.wav" "$frames" "$type" "$name" "${params[@]}" >"$work/session.log" 2>&1 ||
   { cat "$work/session.log" >&2; exit 1; }

@@ -1,0 +1,8 @@
+# Solvane's LV2 and VST3 plug-ins in a real DAW: headless Ardour 7 on its
+# dummy backend finds them, exports a session through each, and the export
+# must match the renderer's direct render (tests/daw/render-test.sh).
+set -euo pipefail
+scripts/deps.sh build ardour
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset daw

@@ -1,6 +1,6 @@
 # The main suite on the everyday build.
 set -euo pipefail
 scripts/deps.sh build
-cmake --preset dev >/dev/null
+scripts/configure.sh dev
 cmake --build --preset dev
 ctest --preset dev

@@ -1,6 +1,6 @@
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 scripts/deps.sh build
-cmake --preset asan >/dev/null
+scripts/configure.sh asan
 cmake --build --preset asan
 ctest --preset asan

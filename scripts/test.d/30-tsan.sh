@@ -1,6 +1,6 @@
 # The threading test under ThreadSanitizer; only its program is built.
 set -euo pipefail
 scripts/deps.sh build
-cmake --preset tsan >/dev/null
+scripts/configure.sh tsan
 cmake --build --preset tsan --target hardening_threads
 ctest --preset tsan

@@ -22,11 +22,11 @@ if ! scripts/deps.sh wine wine32:i386 wine64; then
 fi
 
 for preset in mingw32 mingw64; do
-  cmake --preset "$preset" >/dev/null
+  scripts/configure.sh "$preset"
   cmake --build --preset "$preset"
 done
 # The dev build holds the Linux reference host; its tests find the DLLs in
 # the two preset folders above.
-cmake --preset dev >/dev/null
+scripts/configure.sh dev
 cmake --build --preset dev --target solvane_scenario_host
 ctest --preset windows

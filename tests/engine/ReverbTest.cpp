@@ -122,7 +122,9 @@ TEST_P(InputGuard, ReplacesNearZeroAndNonFiniteSamplesWithSeedNoise) {
       ASSERT_EQ(b.outL[i], double(seedL) * 1.18e-17) << "frame " << i;
       ASSERT_EQ(b.outR[i], double(seedR) * 1.18e-17) << "frame " << i;
       ASSERT_LT(b.outL[i], 5.07e-8);
-      if (i > 0) ASSERT_NE(b.outL[i], b.outL[i - 1]);
+      if (i > 0) {
+        ASSERT_NE(b.outL[i], b.outL[i - 1]);
+      }
     } else {
       ASSERT_EQ(b.outL[i], GetParam().input) << "frame " << i;
       ASSERT_EQ(b.outR[i], GetParam().input) << "frame " << i;

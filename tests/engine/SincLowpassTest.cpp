@@ -67,7 +67,9 @@ TEST_P(SincLowpassImpulse, ResponseIsTheTapsDelayedByOneTick) {
     const double expected = (k >= 1 && k <= 47) ? (expectedTap(k, c.f) * 0.25) * scale : 0.0;
     ASSERT_EQ(out.left, expected) << "tick " << t;
     ASSERT_EQ(out.right, 0.0) << "tick " << t;
-    if (k == 24) EXPECT_NEAR(out.left, 0.25 * scale, 1e-15);
+    if (k == 24) {
+      EXPECT_NEAR(out.left, 0.25 * scale, 1e-15);
+    }
   }
 }
 

@@ -254,7 +254,9 @@ TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
       const std::size_t length = strnlen(text, vst::kVstMaxParamStrLen + 1);
       ASSERT_LE(length, 8u);
       EXPECT_EQ(std::string(text + 9, sizeof text - 9), std::string(sizeof text - 9, 'Z'));
-      if (c.text) EXPECT_STREQ(text, c.text);
+      if (c.text) {
+        EXPECT_STREQ(text, c.text);
+      }
       plugin.setParameter(index, kStored[index]);
     }
   }

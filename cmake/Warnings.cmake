@@ -8,10 +8,10 @@ option(SOLVANE_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
 add_library(solvane_warnings INTERFACE)
 target_compile_options(solvane_warnings INTERFACE
-  -Wall -Wextra -Wpedantic
-  -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Wdeprecated-copy-dtor
-  -Wcast-align -Wcast-qual -Wconversion -Wno-sign-conversion
-  -Wredundant-decls -Wundef -Wextra-semi -Wzero-as-null-pointer-constant -Wmismatched-tags
+  -Wall -Wextra -Wpedantic -Wcast-align -Wcast-qual -Wconversion -Wno-sign-conversion
+  -Wredundant-decls -Wundef
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override
+    -Wdeprecated-copy-dtor -Wextra-semi -Wzero-as-null-pointer-constant -Wmismatched-tags>
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>
   $<$<BOOL:${SOLVANE_WARNINGS_AS_ERRORS}>:-Werror>)
 
@@ -21,3 +21,29 @@ target_compile_options(solvane_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_options(solvane_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+# Code of others compiled inside targets of the current folder (a framework's
+# wrapper sources from outside the tree, files generated into the build
+# folder) is built without warnings, and the given include folders of theirs
+# count as system headers for those targets and their users. Call it after the
+# folder's targets exist.
+function(solvane_third_party_code)
+  cmake_parse_arguments(arg "" "" "INCLUDES" ${ARGN})
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    target_include_directories(${target} SYSTEM PUBLIC ${arg_INCLUDES})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" inTree)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" generated)
+      if(NOT inTree OR generated)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -w)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -3,6 +3,6 @@
 # must match the renderer's direct render (tests/daw/render-test.sh).
 set -euo pipefail
 scripts/deps.sh build ardour
-cmake --preset dev >/dev/null
+scripts/configure.sh dev
 cmake --build --preset dev
 ctest --preset daw

@@ -1,6 +1,6 @@
 # Everyday commands over the CMake presets. Each target installs what it
 # needs first (see scripts/deps.sh).
-.PHONY: demo test build bench install clean
+.PHONY: demo test build bench package clean
 
 demo:
 	@scripts/deps.sh build
@@ -18,6 +18,13 @@ test:
 
 bench:
 	@scripts/bench.sh
+
+# build/package/solvane_VERSION_amd64.deb
+package:
+	@scripts/deps.sh build dpkg-dev
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package
+	@cpack --preset package
 
 clean:
 	rm -rf build

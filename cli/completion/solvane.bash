@@ -1,0 +1,40 @@
+# bash completion for solvane
+
+_solvane() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  local commands="render ir info demo"
+  local effect="--plugin --preset --param --regen --derez --filter --earlyrf --early-rf --predlay --predelay --dry-wet --drywet"
+  local command="" word
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $word in render|ir|info|demo) command=$word; break ;; esac
+  done
+
+  case $prev in
+    --plugin) COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -f -X '!*.dll' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --preset|--save-preset) COMPREPLY=($(compgen -f -X '!*.fxp' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --plot) COMPREPLY=($(compgen -f -X '!*.png' -- "$cur") $(compgen -f -X '!*.svg' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --precision) COMPREPLY=($(compgen -W "32 64" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "pcm16 pcm24 pcm32 float double" -- "$cur")); return ;;
+    --tail) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+    --voicing-rate|--rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000" -- "$cur")); return ;;
+    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs)
+      return ;;
+  esac
+
+  local options
+  case $command in
+    "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
+    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --voicing-rate -q --quiet --help" ;;
+    ir) options="$effect --save-preset --rate --block --tail --format --plot --voicing-rate -q --quiet --help" ;;
+    info) options="$effect --help" ;;
+    demo) options="-q --quiet --help" ;;
+  esac
+  if [[ $cur == -* || $command == info ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+    compopt -o filenames 2>/dev/null
+  fi
+}
+complete -F _solvane solvane

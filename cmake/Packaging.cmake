@@ -1,0 +1,22 @@
+# `make package`: a Debian package of the release build, through CPack.
+# Its library dependencies come from dpkg-shlibdeps; PLplot's PNG driver is
+# loaded at run time, so it is named by hand.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME solvane)
+set(CPACK_PACKAGE_VENDOR merrowgate)
+set(CPACK_PACKAGE_CONTACT "merrowgate <solvane@merrowgate.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo reverb as a VST 2.4 plug-in, with a command-line renderer")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Solvane is a free stereo reverb: a VST 2.4 effect plug-in with two inputs and\n"
+    "two outputs, 32-bit float and 64-bit double processing and six parameters.\n"
+    "The solvane program renders audio files through it, or through any VST 2.4\n"
+    "effect, as a host would, and measures and draws impulse responses.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS plplot-driver-cairo)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,88 @@
+# The Debian package from `make package`: its files and dependencies, an
+# install with dpkg into a scratch root that knows this machine's packages,
+# then the installed program, manual page and bash completion. Under CI (a
+# machine of its own) the package is also installed into the system itself
+# and removed again; elsewhere that would touch other work, so it is left out.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+scripts/deps.sh build dpkg-dev man-db bash-completion
+make package
+version=$(sed -n 's/^project(Solvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=build/package/solvane_${version}_amd64.deb
+[[ -f $deb ]] || fail "make package did not write $deb"
+
+# Files: these four at least, and nothing outside the folders a package of a
+# program and its plug-ins installs into.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
+for want in usr/bin/solvane usr/lib/vst/Solvane.so usr/share/man/man1/solvane.1.gz \
+  usr/share/bash-completion/completions/solvane; do
+  grep -qx "$want" <<<"$files" || fail "$deb lacks $want"
+done
+stray=$(grep -Ev '^usr/(bin/solvane|lib/(vst|lxvst|lv2|vst3|clap)/.+|share/(man/man1|bash-completion/completions|zsh/vendor-completions|doc/solvane)/.+)$' <<<"$files" || true)
+[[ -z $stray ]] || fail "$deb holds unexpected files: $stray"
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
+for lib in libc6 libstdc++6 libsndfile1 libsoxr0 libplplot17 plplot-driver-cairo; do
+  grep -qxF "$lib" <<<"$names" || fail "$deb does not depend on $lib (Depends: $depends)"
+done
+
+check_installed() {  # ROOT: the installed program, manual page and completion
+  local root=$1 out
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' RETURN
+  [[ $("$root/usr/bin/solvane" --version) == "solvane $version" ]] || fail "installed solvane: wrong version"
+  "$root/usr/bin/solvane" info --plugin "$root/usr/lib/vst/Solvane.so" | grep -Eq '^name +Solvane$' ||
+    fail "installed solvane does not load the installed plug-in"
+  "$root/usr/bin/solvane" ir "$out/ir.wav" --plot "$out/ir.png" -q >/dev/null ||
+    fail "installed solvane: ir failed"
+  [[ -s $out/ir.png ]] || fail "installed solvane drew no picture"
+  local page
+  page=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/solvane.1.gz" 2>"$out/man.err")
+  [[ ! -s $out/man.err ]] || fail "man warns about the manual page: $(cat "$out/man.err")"
+  grep -q 'solvane - render audio' <<<"$page" || fail "the manual page has no NAME line"
+  grep -q -- '--voicing-rate' <<<"$page" || fail "the manual page lacks --voicing-rate"
+  # Loaded on demand by bash-completion, as an interactive shell does.
+  local words
+  words=$(XDG_DATA_DIRS=$root/usr/share:/usr/share bash -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion solvane || exit 1
+    COMP_WORDS=(solvane render --for); COMP_CWORD=2; _solvane; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(solvane i); COMP_CWORD=1; _solvane; echo "${COMPREPLY[*]}"')
+  [[ $words == $'--format\nir info' ]] || fail "bash completion gave: $words"
+}
+
+if [[ $(id -u) -ne 0 ]]; then
+  [[ ${CI:-} == true ]] && fail "CI=true: the package install checks need root"
+  echo "SKIP: not root, the package was not installed" >&2
+  exit 0
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/var/lib/dpkg/"{updates,info,triggers}
+cp /var/lib/dpkg/status "$scratch/var/lib/dpkg/status"
+touch "$scratch/var/lib/dpkg/available"
+# The maintainer scripts only run ldconfig; they run outside the scratch
+# root, which has no shell of its own.
+# Its database has the status but not the file lists of this machine's
+# packages, which dpkg warns about.
+dpkg --root="$scratch" --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1 || {
+  grep -v 'files list file for package' "$scratch/dpkg.log" >&2
+  fail "dpkg -i $deb into a scratch root failed"
+}
+check_installed "$scratch"
+echo "package: $deb installs into a scratch root and works there"
+
+if [[ ${CI:-} == true ]]; then
+  dpkg -i "$deb" >/dev/null
+  [[ $(command -v solvane) == /usr/bin/solvane ]] || fail "solvane is not on PATH after dpkg -i"
+  check_installed ""
+  [[ $(man -w solvane) == /usr/share/man/man1/solvane.1.gz ]] || fail "man does not find solvane(1)"
+  dpkg -r solvane >/dev/null
+  echo "package: installed into the system, checked and removed"
+fi

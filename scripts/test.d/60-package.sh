@@ -16,11 +16,13 @@ version=$(sed -n 's/^project(Solvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=build/package/solvane_${version}_amd64.deb
 [[ -f $deb ]] || fail "make package did not write $deb"
 
-# Files: these four at least, and nothing outside the folders a package of a
-# program and its plug-ins installs into.
+# Files: the program, its page and completion, the plug-in in each format,
+# and nothing outside the folders a package of a program and its plug-ins
+# installs into.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
-for want in usr/bin/solvane usr/lib/vst/Solvane.so usr/share/man/man1/solvane.1.gz \
-  usr/share/bash-completion/completions/solvane; do
+for want in usr/bin/solvane usr/share/man/man1/solvane.1.gz usr/share/bash-completion/completions/solvane \
+  usr/lib/vst/Solvane.so usr/lib/lv2/Solvane.lv2/manifest.ttl usr/lib/vst3/Solvane.vst3/Contents/x86_64-linux/Solvane.so \
+  usr/lib/clap/Solvane.clap; do
   grep -qx "$want" <<<"$files" || fail "$deb lacks $want"
 done
 stray=$(grep -Ev '^usr/(bin/solvane|lib/(vst|lxvst|lv2|vst3|clap)/.+|share/(man/man1|bash-completion/completions|zsh/vendor-completions|doc/solvane)/.+)$' <<<"$files" || true)

@@ -1,8 +1,10 @@
 # The Debian package from `make package`: its files and dependencies, an
 # install with dpkg into a scratch root that knows this machine's packages,
-# then the installed program, manual page and bash completion. Under CI (a
-# machine of its own) the package is also installed into the system itself
-# and removed again; elsewhere that would touch other work, so it is left out.
+# then the installed program, manual page and bash completion, and Ardour's
+# scanner finding the installed plug-ins (tests/daw/find-plugin.sh). Under CI
+# (a machine of its own) the package is also installed into the system
+# itself, where Ardour must find it with its default settings, and removed
+# again; elsewhere that would touch other work, so it is left out.
 set -euo pipefail
 
 fail() {
@@ -10,7 +12,10 @@ fail() {
   exit 1
 }
 
-scripts/deps.sh build dpkg-dev man-db bash-completion
+scripts/deps.sh build dpkg-dev man-db bash-completion ardour
+work=$(mktemp -d)
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
 make package
 version=$(sed -n 's/^project(Solvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=build/package/solvane_${version}_amd64.deb
@@ -35,8 +40,7 @@ done
 
 check_installed() {  # ROOT: the installed program, manual page and completion
   local root=$1 out
-  out=$(mktemp -d)
-  trap 'rm -rf "$out"' RETURN
+  out=$(mktemp -d -p "$work")
   [[ $("$root/usr/bin/solvane" --version) == "solvane $version" ]] || fail "installed solvane: wrong version"
   "$root/usr/bin/solvane" info --plugin "$root/usr/lib/vst/Solvane.so" | grep -Eq '^name +Solvane$' ||
     fail "installed solvane does not load the installed plug-in"
@@ -58,33 +62,49 @@ check_installed() {  # ROOT: the installed program, manual page and completion
   [[ $words == $'--format\nir info' ]] || fail "bash completion gave: $words"
 }
 
+ardour_finds() {  # ROOT [VAR=VALUE...]: Ardour finds the VST2, VST3 and LV2 plug-ins there
+  local root=$1 format found
+  shift
+  for format in vst2 vst3 lv2; do
+    found=$(env "$@" tests/daw/find-plugin.sh Solvane "$format") || fail "Ardour: $found"
+    case $format in
+      vst2) [[ $found == *" at $root/usr/lib/vst/Solvane.so" ]] ;;
+      vst3) [[ $found == *" at $root/usr/lib/vst3/Solvane.vst3/"* ]] ;;
+      lv2) true ;;  # Ardour names LV2 plug-ins by URI, not by file
+    esac || fail "Ardour found another copy: $found"
+  done
+}
+
 if [[ $(id -u) -ne 0 ]]; then
   [[ ${CI:-} == true ]] && fail "CI=true: the package install checks need root"
   echo "SKIP: not root, the package was not installed" >&2
   exit 0
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+scratch=$work/root
 mkdir -p "$scratch/var/lib/dpkg/"{updates,info,triggers}
 cp /var/lib/dpkg/status "$scratch/var/lib/dpkg/status"
 touch "$scratch/var/lib/dpkg/available"
-# The maintainer scripts only run ldconfig; they run outside the scratch
-# root, which has no shell of its own.
-# Its database has the status but not the file lists of this machine's
-# packages, which dpkg warns about.
+# The maintainer scripts (CPack's ldconfig calls) run outside the scratch
+# root, which has no shell of its own. Its database has the status but not
+# the file lists of this machine's packages, which dpkg warns about.
 dpkg --root="$scratch" --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1 || {
   grep -v 'files list file for package' "$scratch/dpkg.log" >&2
   fail "dpkg -i $deb into a scratch root failed"
 }
 check_installed "$scratch"
-echo "package: $deb installs into a scratch root and works there"
+ardour_finds "$scratch" LXVST_PATH="$scratch/usr/lib/vst" VST3_PATH="$scratch/usr/lib/vst3" \
+  LV2_PATH="$scratch/usr/lib/lv2"
+echo "package: $deb installs into a scratch root, works there, and Ardour finds its plug-ins"
 
 if [[ ${CI:-} == true ]]; then
+  cleanup() { dpkg -r solvane >/dev/null 2>&1 || true; rm -rf "$work"; }
   dpkg -i "$deb" >/dev/null
   [[ $(command -v solvane) == /usr/bin/solvane ]] || fail "solvane is not on PATH after dpkg -i"
   check_installed ""
   [[ $(man -w solvane) == /usr/share/man/man1/solvane.1.gz ]] || fail "man does not find solvane(1)"
+  ardour_finds ""
   dpkg -r solvane >/dev/null
+  [[ ! -e /usr/bin/solvane ]] || fail "dpkg -r left /usr/bin/solvane behind"
   echo "package: installed into the system, checked and removed"
 fi

@@ -14,6 +14,8 @@
 // match one of the references within the bound on every sample.
 #include <sndfile.h>
 
+#include "ExportMatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -111,49 +113,26 @@ Stereo testInput(size_t lead) {
   return out;
 }
 
-// A silent input frame is replaced by seed x 1.18e-17 with a 32-bit seed,
-// so two processes' guard values differ by less than 2^32 x 1.18e-17. The
-// reverb is linear and periodic in its tick phase: an output sample moves by
-// at most that much times, for each input channel, the sum over lags of the
-// largest response at that lag over the phases. The files are the fully wet
-// 64-bit responses to an impulse on frame 0, 1, ... of the left input, then
-// the same for the right input; the gain is the larger of the two outputs'.
+// The files are the fully wet 64-bit responses to an impulse on frame 0, 1,
+// ... of the left input, then the same for the right input; the gain is the
+// larger of the two outputs'.
 double guardGain(const std::vector<std::string>& irPaths) {
   if (irPaths.size() % 2 != 0) fail("guard-gain needs a left and a right response for every phase");
   const size_t phases = irPaths.size() / 2;
   double gain = 0.0;
   for (size_t output = 0; output < 2; ++output) {
-    double sum = 0.0;
+    std::vector<std::vector<std::vector<double>>> responses(2);
     for (size_t input = 0; input < 2; ++input) {
-      std::vector<std::vector<double>> responses;
       for (size_t phase = 0; phase < phases; ++phase) {
         const std::string& path = irPaths[input * phases + phase];
         std::vector<double> ir = readChannels(path)[output];
         if (ir.size() <= phase) fail(path + ": shorter than its impulse's position");
-        responses.emplace_back(ir.begin() + static_cast<long>(phase), ir.end());
-      }
-      size_t lags = 0;
-      for (const auto& r : responses) lags = std::max(lags, r.size());
-      for (size_t lag = 0; lag < lags; ++lag) {
-        double largest = 0.0;
-        for (const auto& r : responses)
-          if (lag < r.size()) largest = std::max(largest, std::fabs(r[lag]));
-        sum += largest;
+        responses[input].emplace_back(ir.begin() + static_cast<long>(phase), ir.end());
       }
     }
-    gain = std::max(gain, sum);
+    gain = std::max(gain, daw::guardGain(responses));
   }
   return gain;
-}
-
-// The 32-bit output of one render is its double value plus dither of at most
-// 0.914 float steps, rounded to float (half a step more): two renders with
-// different seeds lie within 2 x 1.414 steps of each other, a step being
-// 2^(e - 24) for the binary exponent e of the value (e = 0 for zero).
-double ditherBound(float a, float b) {
-  int exponent = 0;
-  std::frexp(static_cast<double>(std::max(std::fabs(a), std::fabs(b))), &exponent);
-  return 2.0 * (0.914 + 0.5) * std::ldexp(1.0, exponent - 24);
 }
 
 struct Mismatch {
@@ -170,7 +149,7 @@ Mismatch measure(const Stereo& exported, const Stereo& reference, size_t lead, d
       float a = channel == 0 ? exported.left[i] : exported.right[i];
       float b = channel == 0 ? reference.left[i + lead] : reference.right[i + lead];
       double difference = std::fabs(static_cast<double>(a) - static_cast<double>(b));
-      double ratio = difference / (ditherBound(a, b) + guardBound);
+      double ratio = difference / (daw::ditherBound(a, b) + guardBound);
       m.largestDifference = std::max(m.largestDifference, difference);
       if (ratio > m.worstRatio) {
         m.worstRatio = ratio;
@@ -192,8 +171,7 @@ double number(const char* text) {
 int compare(const std::string& exportPath, double dryGain, double wet, double gain,
             const std::vector<std::string>& referencePaths) {
   Stereo exported = readStereo(exportPath);
-  const double guardStep = 4294967296.0 * 1.18e-17;
-  const double guardBound = guardStep * (std::fabs(dryGain) + std::fabs(wet) * gain);
+  const double guardBound = daw::guardStep * (std::fabs(dryGain) + std::fabs(wet) * gain);
   std::printf("bound per sample: 2.83 float steps of dither + %.3g of guard noise\n", guardBound);
   bool matched = false;
   for (size_t lead = 0; lead < referencePaths.size(); ++lead) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Ardour 7 renders a session through a plug-in, headless, and its export
 # must match a direct render of the same input by the plug-in's VST2 build:
-#   render-test.sh WORK lv2|vst3 BUNDLE NAME VST2_LIBRARY RENDERER DAW_MATCH PARAM=VALUE...
-# BUNDLE is the LV2 or VST3 bundle under test, found by Ardour through
-# LV2_PATH or VST3_PATH; RENDERER is the solvane program, which renders
+#   render-test.sh WORK lv2|vst3|vst2 BUNDLE NAME VST2_LIBRARY RENDERER DAW_MATCH PARAM=VALUE...
+# BUNDLE is the LV2 or VST3 bundle or the VST2 library under test, found by
+# Ardour through LV2_PATH, VST3_PATH or LXVST_PATH; RENDERER is the solvane program, which renders
 # through VST2_LIBRARY; DAW_MATCH the signal tool beside this script. The
 # parameters go to both, by name; "Dry/Wet" sets the bound's mix.
 # The test also shows that it can fail: a reference with the first parameter
@@ -11,7 +11,7 @@
 # plug-in.
 set -euo pipefail
 
-(($# >= 8)) || { echo "usage: render-test.sh WORK lv2|vst3 BUNDLE NAME VST2_LIBRARY RENDERER DAW_MATCH PARAM=VALUE..." >&2; exit 2; }
+(($# >= 8)) || { echo "usage: render-test.sh WORK lv2|vst3|vst2 BUNDLE NAME VST2_LIBRARY RENDERER DAW_MATCH PARAM=VALUE..." >&2; exit 2; }
 work=$(realpath -m "$1") format=$2 bundle=$3 name=$4 vst2=$5 renderer=$6 match=$7
 shift 7
 params=("$@")
@@ -20,7 +20,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 case $format in
   lv2) type=LV2 path_var=LV2_PATH ;;
   vst3) type=VST3 path_var=VST3_PATH ;;
-  *) echo "render-test.sh: format must be lv2 or vst3" >&2; exit 2 ;;
+  vst2) type=VST2 path_var=LXVST_PATH ;;
+  *) echo "render-test.sh: format must be lv2, vst3 or vst2" >&2; exit 2 ;;
 esac
 [[ -e $bundle ]] || { echo "render-test.sh: $bundle: no such bundle" >&2; exit 2; }
 

@@ -27,4 +27,22 @@ void DecimationState::pushCurvePoints(double pointL, double pointR) {
 
 double DecimationState::curve(int ch) const { return curveValue(curveC[ch], curveB[ch], curveA[ch], phase); }
 
+void TickPattern::rebuild(double derezStep) {
+  double p = 0.0;
+  std::int32_t ticks = 1;
+  period = 0;
+  phase[0] = 0.0;
+  index[0] = 1;
+  for (int i = 1; i < length; ++i) {
+    p = p + derezStep;
+    if (p > 1.0) {
+      p = 0.0;
+      if (ticks++ == 1) period = i;
+    }
+    phase[i] = p;
+    index[i] = ticks;
+  }
+  step = derezStep;
+}
+
 }  // namespace solvane

@@ -1,18 +1,20 @@
-// The decimation clock and the output curve. Every frame adds its input to the
-// running tick sum and moves the phase on by derezStep; a tick falls due when the
-// phase passes 1.0 (strictly) and restarts it at 0, dropping the excess. Between
-// ticks the output follows a three-point curve through the latest tick results.
+// The decimation clock. Every frame adds its input to the running tick sum and
+// moves the phase on by derezStep; a tick falls due when the phase passes 1.0
+// (strictly) and restarts it at 0, dropping the excess. Between ticks the
+// output follows the curve (OutputCurve.h) through the latest tick results.
 // Starts at zero with phase 1.0, so the first frame ticks. Audio thread only.
+// addFrame is the rule for one frame; TickPattern, lanes::tickSumTerms and
+// lanes::pairSums the same rule for a chunk of frames.
 #pragma once
 
-namespace solvane {
+#include <array>
+#include <cstdint>
+#include <utility>
 
-// The curve at phase p through points c (oldest), b, a (newest):
-// Bezier(c, b, a) at p, plus b, in the grouping the output is fixed to.
-inline double curveValue(double c, double b, double a, double p) {
-  const double q = 1.0 - p;
-  return (c * q + b * p) * q + b + (b * q + a * p) * p;
-}
+#include "engine/Lanes.h"
+#include "engine/OutputCurve.h"
+
+namespace solvane {
 
 struct DecimationState {
   // Accumulates one guarded input frame; true when the frame completes a tick.
@@ -33,4 +35,55 @@ struct DecimationState {
   double phase = 1.0;
 };
 
+// The clock from a tick on for one derezStep: the phase after each frame and
+// the ticks so far, i frames after a tick (which is frame 0). After every tick
+// the clock runs the same way, so a chunk that goes on from a tick reads them
+// here instead of running the clock frame by frame.
+struct TickPattern {
+  // A chunk (1024 frames) past the longest period (2001 frames at the
+  // smallest step, 0.0005).
+  static constexpr int length = 2048;
+
+  // Rebuilds the pattern for derezStep; false when it already was for it.
+  bool prepare(double derezStep) {
+    if (derezStep == step) return false;
+    rebuild(derezStep);
+    return true;
+  }
+  void rebuild(double derezStep);
+
+  double step = -1.0;
+  int period = 0;  // frames from one tick to the next
+  std::array<double, length> phase{};
+  std::array<std::int32_t, length> index{};
+};
+
+namespace lanes {
+namespace {
+
+// The tick sum's term of each frame, (previous input + input) * derezStep:
+// `previous` holds the frames before `in` (its last lane the one just before).
+template <int W>
+typename FrameLanes<W>::V tickSumTerms(typename FrameLanes<W>::V previous, typename FrameLanes<W>::V in,
+                                       double derezStep) {
+  return (FrameLanes<W>::shiftIn(previous, in, std::make_index_sequence<W>{}) + in) * derezStep;
+}
+
+// sums[i] = term[2i + 1] + (term[2i] + 0.0): the running sum, restarted from
+// 0.0, of ticks two frames long.
+template <int W>
+void pairSums(const double* term, int ticks, double* sums) {
+  using L = FrameLanes<W>;
+  int i = 0;
+  #pragma GCC unroll 2
+  for (; i + W <= ticks; i += W) {
+    const typename L::V lo = L::load(term + 2 * i), hi = L::load(term + 2 * i + W);
+    const auto half = std::make_index_sequence<W>{};
+    L::store(sums + i, L::odds(lo, hi, half) + (L::evens(lo, hi, half) + 0.0));
+  }
+  for (; i < ticks; ++i) sums[i] = term[2 * i + 1] + (term[2 * i] + 0.0);
+}
+
+}  // namespace
+}  // namespace lanes
 }  // namespace solvane

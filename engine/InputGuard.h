@@ -1,19 +1,61 @@
 // The input guard of every frame: a near-zero (or non-finite) input sample is
 // replaced by the channel's seed noise, so the reverb never runs on denormals
 // and never takes in a NaN or infinity. The seed is the one at the frame's start.
+// guardInput is the rule for one sample; lanes::guard the same rule for a
+// vector of frames, one frame per lane.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "engine/Lanes.h"
+
 namespace solvane {
+
+// Inputs smaller than this in magnitude count as silence (far below any
+// recorded signal, far above the denormals).
+inline constexpr double guardFloor = 1.18e-23;
+// Seed noise = seed * this: below 5.07e-8 for any 32-bit seed.
+inline constexpr double guardNoiseScale = 1.18e-17;
 
 inline double guardInput(double sample, std::uint32_t seed) {
   const double magnitude = std::fabs(sample);
-  if (!(magnitude >= 1.18e-23 && magnitude <= std::numeric_limits<double>::max()))
-    return static_cast<double>(seed) * 1.18e-17;
+  if (!(magnitude >= guardFloor && magnitude <= std::numeric_limits<double>::max()))
+    return static_cast<double>(seed) * guardNoiseScale;
   return sample;
 }
 
+namespace lanes {
+namespace {
+
+// guardInput for W frames; seeds[i] is lane i's seed. Where 64-bit compares
+// are at hand, the two bounds are one: the magnitude's bits (ordered as the
+// magnitudes are, NaN above infinity) less the lower bound's, offset to start
+// at the lowest signed value.
+template <int W>
+typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::uint32_t* seeds) {
+  using L = FrameLanes<W>;
+  using V = typename L::V;
+  using Bits = typename L::Bits;
+  const Bits magnitude = (Bits)x & std::numeric_limits<std::int64_t>::max();
+#if defined(__AVX2__)
+  if constexpr (W >= 4) {
+    using Field = typename L::Field;
+    constexpr std::uint64_t low = std::bit_cast<std::uint64_t>(guardFloor);
+    constexpr std::uint64_t high = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
+    const Bits offset = (Bits)((Field)magnitude + (std::uint64_t{1} << 63) - low);
+    const Bits keep = (std::int64_t)((std::uint64_t{1} << 63) + (high - low) + 1) > offset;
+    if (L::allSet(keep)) return x;  // the usual case in audio: no noise to make
+    return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;
+  }
+#endif
+  const Bits keep = ((V)magnitude >= guardFloor) & ((V)magnitude <= std::numeric_limits<double>::max());
+  if (L::allSet(keep)) return x;
+  return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;
+}
+
+}  // namespace
+}  // namespace lanes
 }  // namespace solvane

@@ -1,30 +1,23 @@
 #include "engine/OutputStep.h"
 
-#include <cmath>
 #include <cstdlib>
 
 namespace solvane {
 
 std::uint32_t drawNoiseSeed() {
+  // Draws again below this: in practice only for a draw of 0, which would
+  // give the seed 0, from which the generator never moves.
+  constexpr std::uint32_t smallestSeed = 16386;
   std::uint32_t seed = 0;
   do {
     seed = 0u - static_cast<std::uint32_t>(std::rand());
-  } while (seed < 16386);
+  } while (seed < smallestSeed);
   return seed;
 }
 
 NoiseSeeds drawNoiseSeeds() {
   const std::uint32_t left = drawNoiseSeed();
   return {left, drawNoiseSeed()};
-}
-
-double ditherNoise(double value, std::uint32_t seed) {
-  // The exponent of the value as it will be stored: rounding to float can carry
-  // it into the next binade. A zero (or non-finite) value counts as exponent 0.
-  const float stored = static_cast<float>(value);
-  int exponent = 0;
-  if (std::isfinite(stored)) std::frexp(static_cast<double>(stored), &exponent);
-  return std::ldexp((static_cast<double>(seed) - 2147483647.0) * 5.5e-36, exponent + 62);
 }
 
 void OutputStep::write(double outL, double outR, float& sampleL, float& sampleR) {

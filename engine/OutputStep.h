@@ -3,9 +3,14 @@
 // a float step) and rounds to float; the 64-bit step stores the doubles as they
 // are. Both advance each seed exactly once per frame. The seeds are given at
 // construction (a plug-in draws them with drawNoiseSeeds()). Audio thread only.
+// ditherNoise is the rule for one sample; lanes::dither the same rule for a
+// vector of frames, one frame per lane.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "engine/Lanes.h"
 
 namespace solvane {
 
@@ -29,8 +34,23 @@ struct NoiseSeeds {
 // Two seeds from the process's std::rand(), the left one drawn first.
 NoiseSeeds drawNoiseSeeds();
 
+// The noise is (seed - ditherSeedCentre) * ditherScale * 2^(e + ditherExponentOffset)
+// for a stored value m * 2^e (0.5 <= |m| < 1; e = 0 for zero or non-finite):
+// the seed centred on 2^31 - 1, scaled to at most 0.914 * 2^(e - 24), about
+// +-0.91 of a float step in the value's binade.
+inline constexpr double ditherSeedCentre = 2147483647.0;  // 2^31 - 1
+inline constexpr double ditherScale = 5.5e-36;
+inline constexpr int ditherExponentOffset = 62;
+
 // The dither noise for an output value, given the channel's already advanced seed.
-double ditherNoise(double value, std::uint32_t seed);
+inline double ditherNoise(double value, std::uint32_t seed) {
+  // The exponent of the value as it will be stored: rounding to float can carry
+  // it into the next binade. A zero (or non-finite) value counts as exponent 0.
+  const float stored = static_cast<float>(value);
+  int exponent = 0;
+  if (std::isfinite(stored)) std::frexp(static_cast<double>(stored), &exponent);
+  return std::ldexp((static_cast<double>(seed) - ditherSeedCentre) * ditherScale, exponent + ditherExponentOffset);
+}
 
 struct OutputStep {
   explicit OutputStep(NoiseSeeds seeds) : noiseSeedL(seeds.left), noiseSeedR(seeds.right) {}
@@ -42,4 +62,33 @@ struct OutputStep {
   std::uint32_t noiseSeedR;
 };
 
+namespace lanes {
+namespace {
+
+// value + ditherNoise(value, seeds[i]) in lane i. The value rounded to float
+// is zero or non-finite (e counts as 0) or a normal double, whose exponent
+// field is e + 1022; 2^(e + offset) has the field e + offset + 1023.
+template <int W>
+typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const std::uint32_t* seeds) {
+  using L = FrameLanes<W>;
+  using V = typename L::V;
+  using Field = typename L::Field;
+  constexpr std::uint64_t normalOffset = std::uint64_t{ditherExponentOffset + 1} << 52;
+  constexpr std::uint64_t zeroPower = std::uint64_t{1023 + ditherExponentOffset} << 52;
+  static_assert(ditherSeedCentre == 2147483647.0, "seedsMinusHalf centres the seeds on 2^31 - 1");
+  const V stored = L::throughFloat(value);
+  const Field exponent = (Field)stored & 0x7ff0000000000000u;
+  const Field normal = exponent + normalOffset, special = Field{} + zeroPower;
+#if defined(__AVX__)
+  if constexpr (W == 4) {
+    const V power = (V)_mm256_blendv_pd((__m256d)normal, (__m256d)special, (__m256d)L::zeroOrNotFinite(stored));
+    return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+  }
+#endif
+  const V power = L::select(L::zeroOrNotFinite(stored), (V)special, (V)normal);
+  return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+}
+
+}  // namespace
+}  // namespace lanes
 }  // namespace solvane

@@ -1,6 +1,7 @@
 #include "engine/ReferenceReverb.h"
 
 #include "engine/InputGuard.h"
+#include "engine/OutputCurve.h"
 
 namespace solvane {
 
@@ -29,8 +30,8 @@ void ReferenceReverb::run(const Sample* const* inputs, Sample* const* outputs, s
     const double dryL = guardInput(static_cast<double>(inL[i]), output_.noiseSeedL);
     const double dryR = guardInput(static_cast<double>(inR[i]), output_.noiseSeedR);
     if (decimation_.addFrame(dryL, dryR, c.derezStep)) runTick(c);
-    const double mixL = decimation_.curve(0) * 0.125 * c.wet + dryL * c.dryGain;
-    const double mixR = decimation_.curve(1) * 0.125 * c.wet + dryR * c.dryGain;
+    const double mixL = mixFrame(decimation_.curve(0), dryL, c.wet, c.dryGain);
+    const double mixR = mixFrame(decimation_.curve(1), dryR, c.wet, c.dryGain);
     output_.write(mixL, mixR, outL[i], outR[i]);
   }
 }
@@ -41,7 +42,8 @@ void ReferenceReverb::runTick(const BlockControls& c) {
   const Stereo er = early_.process(delayed);
   const Stereo filtered = sinc_.process(er);
   const Stereo net = network_.process(filtered, c.regenGain);
-  decimation_.pushCurvePoints(net.left + er.left * c.earlyLevel, net.right + er.right * c.earlyLevel);
+  decimation_.pushCurvePoints(curvePoint(net.left, er.left, c.earlyLevel),
+                              curvePoint(net.right, er.right, c.earlyLevel));
 }
 
 }  // namespace solvane

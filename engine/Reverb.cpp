@@ -63,37 +63,17 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
   const Sample* inR = inputs[1];
   Sample* outL = outputs[0];
   Sample* outR = outputs[1];
+  if (pattern_.prepare(c.derezStep)) framesSinceTick_ = -1;  // the phase came from another step
   for (std::int32_t done = 0; done < frames;) {
-    int ticks = 0;
-    const int count = decimate(inL + done, inR + done, frames - done, c.derezStep, ticks);
-    if (ticks > 0) {
-      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(), batch_.inR.data(), ticks,
-                             c.predelayLength);
-      kernels_.tick(batch_, ticks, c.regenGain, c.earlyLevel);
+    const ChunkTicks t = decimate(inL + done, inR + done, frames - done, c.derezStep);
+    if (t.count > 0) {
+      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(),
+                             batch_.inR.data(), t.count, c.predelayLength);
+      kernels_.tick(batch_, t.count, c.regenGain, c.earlyLevel);
     }
-    writeFrames(outL + done, outR + done, count, ticks, c);
-    done += count;
+    writeFrames(outL + done, outR + done, t.frames, t.count, c);
+    done += t.frames;
   }
-}
-
-void Reverb::preparePattern(double derezStep) {
-  if (derezStep == patternStep_) return;
-  double phase = 0.0;
-  std::int32_t ticks = 1;
-  period_ = 0;
-  phasePattern_[0] = 0.0;
-  indexPattern_[0] = 1;
-  for (int i = 1; i < patternLength; ++i) {
-    phase = phase + derezStep;
-    if (phase > 1.0) {
-      phase = 0.0;
-      if (ticks++ == 1) period_ = i;
-    }
-    phasePattern_[i] = phase;
-    indexPattern_[i] = ticks;
-  }
-  patternStep_ = derezStep;
-  framesSinceTick_ = -1;  // the phase came from another step
 }
 
 namespace {
@@ -166,20 +146,27 @@ void guard(const batch::FrameKernel& k, const double* in, int frames, const std:
 
 }  // namespace
 
-// Guards and decimates frames until the chunk is full or holds a whole batch
-// of ticks; keeps the guarded inputs, the tick-sum terms, the phases and the
-// seeds for the frame pass. The ticks fall where the phase alone puts them: up
-// to the chunk's first tick the phase runs on from the state, from there on it
-// follows the pattern of derezStep. Only the seeds and the running tick sums
-// are serial loops.
+// Its steps are inlined into the chunk loop, whose bookkeeping then costs
+// less than the calls would.
 template <typename Sample>
-int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks) {
-  if (frames > chunkFrames) frames = chunkFrames;
+[[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep) {
+  const ChunkTicks t = scheduleTicks(frames < chunkFrames ? frames : chunkFrames, derezStep);
+  runSeeds(t.frames);
+  guardPass(inL, inR, t.frames, derezStep);
+  sumTicks(t);
+  return t;
+}
+
+// The chunk ends when it is full or holds a whole batch of ticks. The ticks
+// fall where the phase alone puts them: up to the chunk's first tick the phase
+// runs on from the state, from there on it follows the pattern of derezStep.
+// Gives the frame pass the phases and, where the ticks are not two frames
+// apart, the tick counts of every frame.
+[[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::scheduleTicks(int frames, double derezStep) {
   DecimationState& d = decimation_;
-  preparePattern(derezStep);
-  const int period = period_;
-  const int sinceTick = framesSinceTick_;  // at the chunk's start, -1 where the phase came from elsewhere
-  int first = -1;                          // the frame of the chunk's first tick
+  const int period = pattern_.period;
+  const int sinceTick = framesSinceTick_;  // at the chunk's start
+  int first = -1;
   if (sinceTick >= 0) {
     const int untilTick = period - 1 - sinceTick;
     if (untilTick < frames) first = untilTick;
@@ -211,56 +198,72 @@ int Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double de
   // from that tick on (the pattern repeats after each tick): it reads them
   // there. The index is needed only where the ticks are not two frames apart.
   const int untilFirst = first >= 0 ? first : frames;
-  if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= patternLength) {
+  if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= TickPattern::length) {
     patternPhases_ = sinceTick + 1;
   } else {
-    if (sinceTick >= 0) std::memcpy(scratch_.phase.data(), phasePattern_.data() + sinceTick + 1, sizeof(double) * untilFirst);
-    if (first >= 0) std::memcpy(scratch_.phase.data() + first, phasePattern_.data(), sizeof(double) * (frames - first));
+    if (sinceTick >= 0)
+      std::memcpy(scratch_.phase.data(), pattern_.phase.data() + sinceTick + 1, sizeof(double) * untilFirst);
+    if (first >= 0)
+      std::memcpy(scratch_.phase.data() + first, pattern_.phase.data(), sizeof(double) * (frames - first));
     patternPhases_ = -1;
   }
   if (pairedFrom_ < 0) {
     std::memset(scratch_.index.data(), 0, sizeof(std::int32_t) * untilFirst);
-    if (first >= 0) std::memcpy(scratch_.index.data() + first, indexPattern_.data(), sizeof(std::int32_t) * (frames - first));
+    if (first >= 0)
+      std::memcpy(scratch_.index.data() + first, pattern_.index.data(), sizeof(std::int32_t) * (frames - first));
   }
   d.phase = chunkPhases()[frames - 1];
+  return {frames, first, n, period};
+}
 
+// The seed at the start of every frame of the chunk, and the seeds after it.
+[[gnu::always_inline]] inline void Reverb::runSeeds(int frames) {
   scratch_.seedL[0] = output_.noiseSeedL;
   scratch_.seedR[0] = output_.noiseSeedR;
   fillSeeds(scratch_.seedL.data(), scratch_.seedR.data(), frames);
   output_.noiseSeedL = scratch_.seedL[frames];
   output_.noiseSeedR = scratch_.seedR[frames];
+}
 
-  guard(kernels_.frame, inL, frames, scratch_.seedL.data(), d.lastInput[0], derezStep, scratch_.dryL.data(), scratch_.termL.data());
-  guard(kernels_.frame, inR, frames, scratch_.seedR.data(), d.lastInput[1], derezStep, scratch_.dryR.data(), scratch_.termR.data());
-  d.lastInput[0] = scratch_.dryL[frames - 1];
-  d.lastInput[1] = scratch_.dryR[frames - 1];
+// The guarded inputs (the dry signal) and each frame's tick-sum term.
+template <typename Sample>
+[[gnu::always_inline]] inline void Reverb::guardPass(const Sample* inL, const Sample* inR, int frames, double derezStep) {
+  DecimationState& d = decimation_;
+  ChunkScratch& s = scratch_;
+  guard(kernels_.frame, inL, frames, s.seedL.data(), d.lastInput[0], derezStep, s.dryL.data(), s.termL.data());
+  guard(kernels_.frame, inR, frames, s.seedR.data(), d.lastInput[1], derezStep, s.dryR.data(), s.termR.data());
+  d.lastInput[0] = s.dryL[frames - 1];
+  d.lastInput[1] = s.dryR[frames - 1];
+}
 
-  // The running sums restart from 0.0 after every tick.
+// Each tick's sum of its frames' terms, in frame order; the running sums
+// restart from 0.0 after every tick and carry the frames after the last one.
+[[gnu::always_inline]] inline void Reverb::sumTicks(const ChunkTicks& t) {
+  DecimationState& d = decimation_;
+  ChunkScratch& s = scratch_;
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
   int f = 0;
   const auto add = [&](int end) {
-    for (; f < end; ++f) sumL = scratch_.termL[f] + sumL, sumR = scratch_.termR[f] + sumR;
+    for (; f < end; ++f) sumL = s.termL[f] + sumL, sumR = s.termR[f] + sumR;
   };
-  if (first >= 0) {
-    add(first + 1);
-    scratch_.tickSumL[0] = sumL, scratch_.tickSumR[0] = sumR;
-    if (period == 2) {
-      kernels_.frame.pairSums(scratch_.termL.data() + f, n - 1, scratch_.tickSumL.data() + 1);
-      kernels_.frame.pairSums(scratch_.termR.data() + f, n - 1, scratch_.tickSumR.data() + 1);
-      f += 2 * (n - 1);
+  if (t.first >= 0) {
+    add(t.first + 1);
+    s.tickSumL[0] = sumL, s.tickSumR[0] = sumR;
+    if (t.period == 2) {
+      kernels_.frame.pairSums(s.termL.data() + f, t.count - 1, s.tickSumL.data() + 1);
+      kernels_.frame.pairSums(s.termR.data() + f, t.count - 1, s.tickSumR.data() + 1);
+      f += 2 * (t.count - 1);
     } else {
-      for (int k = 1; k < n; ++k) {
+      for (int k = 1; k < t.count; ++k) {
         sumL = sumR = 0.0;
-        add(f + period);
-        scratch_.tickSumL[k] = sumL, scratch_.tickSumR[k] = sumR;
+        add(f + t.period);
+        s.tickSumL[k] = sumL, s.tickSumR[k] = sumR;
       }
     }
     sumL = sumR = 0.0;
   }
-  add(frames);
+  add(t.frames);
   d.tickSum[0] = sumL, d.tickSum[1] = sumR;
-  ticks = n;
-  return frames;
 }
 
 // The curve through the tick results at each frame's phase, the mix and the
@@ -275,7 +278,7 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    const batch::FrameCurve curve{chunkPhases(), scratch_.index.data(), p, c.wet, c.dryGain, pairedFrom_};
+    const FrameCurve curve{chunkPhases(), scratch_.index.data(), p, c.wet, c.dryGain, pairedFrom_};
     if constexpr (std::is_same_v<Sample, float>)
       kernels_.frame.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
     else

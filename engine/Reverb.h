@@ -71,11 +71,22 @@ class Reverb {
   template <typename Sample>
   void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
            const ParameterValues& p, float sampleRate);
+  // Where a chunk's ticks fall: `count` ticks, the first at frame `first`
+  // (-1: none), the others `period` frames apart.
+  struct ChunkTicks {
+    int frames, first, count, period;
+  };
+  // A chunk's decimation: its tick schedule, its seeds, the guard pass and the
+  // tick sums, for the tick stages and the frame pass.
   template <typename Sample>
-  int decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, int& ticks);
+  ChunkTicks decimate(const Sample* inL, const Sample* inR, int frames, double derezStep);
+  ChunkTicks scheduleTicks(int frames, double derezStep);
+  void runSeeds(int frames);
+  template <typename Sample>
+  void guardPass(const Sample* inL, const Sample* inR, int frames, double derezStep);
+  void sumTicks(const ChunkTicks& t);
   template <typename Sample>
   void writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
-  void preparePattern(double derezStep);
   void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);
 
   DecimationState decimation_;
@@ -104,19 +115,15 @@ class Reverb {
   };
   ChunkScratch scratch_;
 
-  // Phase and tick count from a tick on, i frames later, for patternStep_,
-  // and the frames since the last tick when the phase is known to follow it.
-  static constexpr int patternLength = 2048;  // a chunk and the longest period
-  double patternStep_ = -1.0;
-  int period_ = 0;
+  // The clock's pattern from a tick on, and the frames since the last tick
+  // when the phase is known to follow it (-1 where it came from elsewhere).
+  TickPattern pattern_;
   int framesSinceTick_ = -1;
   int pairedFrom_ = -1;  // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
-  int patternPhases_ = -1;  // where the chunk's phases start in phasePattern_; -1: in scratch_.phase
+  int patternPhases_ = -1;  // where the chunk's phases start in pattern_.phase; -1: in scratch_.phase
   const double* chunkPhases() const {
-    return patternPhases_ >= 0 ? phasePattern_.data() + patternPhases_ : scratch_.phase.data();
+    return patternPhases_ >= 0 ? pattern_.phase.data() + patternPhases_ : scratch_.phase.data();
   }
-  std::array<double, patternLength> phasePattern_{};
-  std::array<std::int32_t, patternLength> indexPattern_{};
 };
 
 }  // namespace solvane

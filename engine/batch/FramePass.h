@@ -7,20 +7,12 @@
 
 #include <cstdint>
 
+#include "engine/OutputCurve.h"
+
 namespace solvane::batch {
 
 // Extra slots that the per-frame scratch arrays need past their frames.
 inline constexpr int framePadding = 8;
-
-struct FrameCurve {
-  const double* phase;        // per frame, after the frame (0 on a tick)
-  const std::int32_t* index;  // per frame: the ticks so far in the chunk
-  const double* points;       // curveC, curveB, curveA, then each tick's point, then framePadding readable slots
-  double wet, dryGain;
-  // 0 or 1 where the chunk ticks at that frame and on every second frame
-  // after it (index[f] is then (f + 2 - pairedFrom) / 2); else -1.
-  int pairedFrom;
-};
 
 struct FrameKernel {
   // dry = the guarded input (seeds[f] is the seed at the start of frame f);

@@ -5,50 +5,18 @@
 
 #include <utility>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
-
+#include "engine/Lanes.h"
+#include "engine/OutputCurve.h"
 #include "engine/batch/TickBatch.h"
 
 namespace solvane::batch {
 namespace {
 
+// The tick stages' vector helpers, and the stages' own mixes.
 template <int W>
-struct VectorOf {
-  typedef double type __attribute__((vector_size(W * sizeof(double))));
-};
-
-template <int W>
-struct Lanes {
-  using V = typename VectorOf<W>::type;
-
-  // Unaligned accesses typed as doubles, so that the compiler knows they
-  // leave the line pointers alone.
-  typedef double Unaligned __attribute__((vector_size(W * sizeof(double)), aligned(sizeof(double))));
-  static V load(const double* p) { return *reinterpret_cast<const Unaligned*>(p); }
-  static void store(double* p, V v) { *reinterpret_cast<Unaligned*>(p) = v; }
-  static V broadcast(double x) {
-#if defined(__AVX__)
-    if constexpr (W == 4) return (V)_mm256_set1_pd(x);
-#endif
-#if defined(__AVX512F__)
-    if constexpr (W == 8) return (V)_mm512_set1_pd(x);
-#endif
-    V v;
-    for (int i = 0; i < W; ++i) v[i] = x;
-    return v;
-  }
-
-  // x + x as x * 2, which is the same value for every x (both are exact or
-  // overflow alike), so that doublings run beside the adds instead of among
-  // them. The 2 is hidden from the compiler, which would turn the product back
-  // into a sum.
-  static V twice(V x) {
-    double two = 2.0;
-    asm("" : "+x"(two));
-    return x * broadcast(two);
-  }
+struct Lanes : lanes::TickLanes<W> {
+  using V = typename lanes::TickLanes<W>::V;
+  using lanes::TickLanes<W>::twice;
 
   // Result j = (x_j + x_j) - (the other five summed in increasing order); the
   // partial sums x1 + x2 + ... are shared where the grouping is the same.
@@ -233,7 +201,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     }(std::make_integer_sequence<int, 6>{});
     L::stageMix(o, in);
     stepStages<W, right, 3, 5>(lp, t, in, o);
-    L::store(s.pointR.data() + 3 + t, L::outputSum(o) + L::load(erR + t) * earlyLevel);
+    L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(L::outputSum(o), L::load(erR + t), earlyLevel));
     storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
@@ -245,7 +213,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
     firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
     stepStages<W, left, 0, 5>(lp, t, in, o);
-    L::store(s.pointL.data() + 3 + t, L::outputSum(o) + L::load(erL + t) * earlyLevel);
+    L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(L::outputSum(o), L::load(erL + t), earlyLevel));
     storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   s.feedbackSmoothL = s.feedbackL[0][ticks];

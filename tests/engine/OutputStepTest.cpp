@@ -2,11 +2,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "engine/OutputStep.h"
+#include "tests/engine/FrameKernels.h"
 
 namespace solvane {
 namespace {
+
+using testing_support::awkwardValues;
+using testing_support::frameKernels;
+using testing_support::kernelName;
+using testing_support::seedsFor;
 
 TEST(AdvanceSeed, IsTheXorshift13_17_5Step) {
   EXPECT_EQ(advanceSeed(1u), 270369u);
@@ -75,6 +83,32 @@ TEST(NoiseSeeds, AreTheNegatedNextRandValuesLeftFirst) {
   EXPECT_EQ(seeds.right, 0u - static_cast<std::uint32_t>(second));
   EXPECT_GE(seeds.left, 0u - static_cast<std::uint32_t>(RAND_MAX));
 }
+
+// The vector output step at every width against ditherNoise, on awkward values.
+class DitherKernel : public testing::TestWithParam<testing_support::FrameKernelCase> {};
+
+// With wet 0 and dry gain 1 the mix is the dry value itself (plus +0.0), so the
+// stored float is the dithered dry value.
+TEST_P(DitherKernel, DitherMatchesTheScalarOutputStep) {
+  const std::size_t n = awkwardValues.size();
+  std::vector<double> dry = awkwardValues, phase(n + batch::framePadding, 1.0), points(3 + batch::framePadding, 0.0);
+  dry.resize(n + batch::framePadding);
+  std::vector<std::int32_t> index(n + batch::framePadding, 0);
+  const std::vector<std::uint32_t> seeds = seedsFor(n);
+  const FrameCurve curve{phase.data(), index.data(), points.data(), 0.0, 1.0, -1};
+  for (int frames : {static_cast<int>(n), static_cast<int>(n) - 3}) {
+    std::vector<float> out(n, 7.0f);
+    GetParam().kernel.outputFloat(curve, dry.data(), seeds.data(), out.data(), frames);
+    for (int f = 0; f < static_cast<int>(n); ++f) {
+      const double mix = dry[f] * 1.0 + 0.0;
+      const float expected = f < frames ? static_cast<float>(mix + ditherNoise(mix, seeds[f])) : 7.0f;
+      EXPECT_EQ(std::memcmp(&out[f], &expected, sizeof expected), 0)
+          << "value " << dry[f] << ": " << out[f] << " instead of " << expected << " (" << frames << " frames)";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DitherKernel, testing::ValuesIn(frameKernels()), kernelName);
 
 }  // namespace
 }  // namespace solvane

@@ -196,11 +196,7 @@ TEST(Reverb, FloatOutputIsTheDoubleOutputDitheredAndBothLeaveTheSameSeeds) {
   processAll(*wide, d, busy(), 48000);
   processAll(*narrow, f, busy(), 48000);
 
-  auto dithered = [](double value, std::uint32_t seed) {
-    int e = 0;
-    std::frexp(double(float(value)), &e);
-    return float(value + std::pow(2.0, e + 62) * ((double(seed) - 2147483647.0) * 5.5e-36));
-  };
+  auto dithered = [](double value, std::uint32_t seed) { return float(value + ditherNoise(value, seed)); };
   for (int i = 0; i < frames; ++i) {
     seedL = advanceSeed(seedL);
     seedR = advanceSeed(seedR);

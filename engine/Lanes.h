@@ -1,0 +1,216 @@
+// Vector helpers for the engine's kernels, one width W (2, 4 or 8 doubles) at a
+// time. A kernel file built for an instruction set includes this once per width;
+// everything has internal linkage, so no width's or instruction set's code is
+// shared with another. Conversions, gathers and compares use the instruction
+// set's own instructions where the file is built for it and plain lane loops
+// otherwise; both give the same bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace solvane::lanes {
+namespace {
+
+template <int W>
+struct FrameVectors {
+  typedef double V __attribute__((vector_size(W * sizeof(double))));
+  typedef std::int64_t Bits __attribute__((vector_size(W * sizeof(double))));
+  typedef std::uint64_t Field __attribute__((vector_size(W * sizeof(double))));
+};
+
+template <int W>
+struct FrameLanes {
+  using V = typename FrameVectors<W>::V;
+  using Bits = typename FrameVectors<W>::Bits;
+  using Field = typename FrameVectors<W>::Field;
+
+  static V load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+
+  static V widen(const double* p) { return load(p); }
+  static V widen(const float* p) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_cvtps_pd(_mm256_loadu_ps(p));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm_loadu_ps(p));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
+    return v;
+  }
+
+  // Unsigned 32-bit values minus 2^31, exactly: the signed value of each
+  // seed with its top bit flipped.
+  static V centredSeeds(const std::uint32_t* p) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8)
+      return (V)_mm512_cvtepi32_pd(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                                    _mm256_set1_epi32(static_cast<int>(0x80000000u))));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4)
+      return (V)_mm256_cvtepi32_pd(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                 _mm_set1_epi32(static_cast<int>(0x80000000u))));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2)
+      return (V)_mm_cvtepi32_pd(_mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                              _mm_set1_epi32(static_cast<int>(0x80000000u))));
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]) - 2147483648.0;
+    return v;
+  }
+  // Unsigned 32-bit values minus 2^31 - 1, and the values themselves (both exact).
+  static V seedsMinusHalf(const std::uint32_t* p) { return centredSeeds(p) + 1.0; }
+  static V seedsToDouble(const std::uint32_t* p) { return centredSeeds(p) + 2147483648.0; }
+
+  // Each value rounded to float and widened back.
+  static V throughFloat(V v) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_cvtps_pd(_mm512_cvtpd_ps((__m512d)v));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm256_cvtpd_ps((__m256d)v));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_cvtpd_ps((__m128d)v));
+#endif
+    for (int i = 0; i < W; ++i) v[i] = static_cast<double>(static_cast<float>(v[i]));
+    return v;
+  }
+
+  static void narrow(float* p, V v) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return _mm256_storeu_ps(p, _mm512_cvtpd_ps((__m512d)v));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return _mm_storeu_ps(p, _mm256_cvtpd_ps((__m256d)v));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps((__m128d)v)));
+#endif
+    for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
+  }
+
+  static V gather(const double* base, const std::int32_t* index) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_i32gather_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), base, 8);
+#endif
+#if defined(__AVX2__)
+    if constexpr (W == 4) return (V)_mm256_i32gather_pd(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), 8);
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = base[index[i]];
+    return v;
+  }
+
+  // (last lane of a, b without its last lane)
+  template <std::size_t... I>
+  static V shiftIn(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (W - 1 + I)...);
+  }
+  template <std::size_t... I>
+  static V evens(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (2 * I)...);
+  }
+  template <std::size_t... I>
+  static V odds(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (2 * I + 1)...);
+  }
+
+  // a where the mask is set, else b, by bit operations (a vector ?: may
+  // split into lanes where 64-bit compares are missing).
+  static V select(Bits mask, V a, V b) { return (V)(((Bits)a & mask) | ((Bits)b & ~mask)); }
+
+
+  static bool allSet(Bits mask) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return _mm512_cmpneq_epi64_mask((__m512i)mask, _mm512_setzero_si512()) == 0xff;
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return _mm256_movemask_pd((__m256d)mask) == 0xf;
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return _mm_movemask_pd((__m128d)mask) == 0x3;
+#endif
+    bool all = true;
+    for (int i = 0; i < W; ++i) all = all && mask[i] != 0;
+    return all;
+  }
+
+  // Lanes whose value is zero or not finite: there stored - stored is not
+  // below stored * stored (0 against a positive value otherwise).
+  static Bits zeroOrNotFinite(V stored) {
+    const V difference = stored - stored;
+#if defined(__AVX__)
+    if constexpr (W == 4) return (Bits)_mm256_cmp_pd((__m256d)difference, (__m256d)stored, _CMP_EQ_UQ);
+#endif
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (Bits)_mm512_maskz_mov_epi64(_mm512_cmp_pd_mask((__m512d)difference, (__m512d)stored, _CMP_EQ_UQ),
+                                                           _mm512_set1_epi64(-1));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (Bits)_mm_cmpnlt_pd((__m128d)difference, (__m128d)(stored * stored));
+#endif
+    const V square = stored * stored;
+    Bits special;
+    for (int i = 0; i < W; ++i) special[i] = !(difference[i] < square[i]) ? -1 : 0;
+    return special;
+  }
+};
+
+template <int W>
+struct VectorOf {
+  typedef double type __attribute__((vector_size(W * sizeof(double))));
+};
+
+template <int W>
+struct TickLanes {
+  using V = typename VectorOf<W>::type;
+
+  // Unaligned accesses typed as doubles, so that the compiler knows they
+  // leave the line pointers alone.
+  typedef double Unaligned __attribute__((vector_size(W * sizeof(double)), aligned(sizeof(double))));
+  static V load(const double* p) { return *reinterpret_cast<const Unaligned*>(p); }
+  static void store(double* p, V v) { *reinterpret_cast<Unaligned*>(p) = v; }
+  static V broadcast(double x) {
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_set1_pd(x);
+#endif
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_set1_pd(x);
+#endif
+    V v;
+    for (int i = 0; i < W; ++i) v[i] = x;
+    return v;
+  }
+
+  // x + x as x * 2, which is the same value for every x (both are exact or
+  // overflow alike), so that doublings run beside the adds instead of among
+  // them. The 2 is hidden from the compiler, which would turn the product back
+  // into a sum.
+  static V twice(V x) {
+    double two = 2.0;
+    asm("" : "+x"(two));
+    return x * broadcast(two);
+  }
+};
+
+}  // namespace
+}  // namespace solvane::lanes

@@ -1,0 +1,62 @@
+// The decimation clock in its block-wise form: the two-frame tick sums at
+// every width keep the running sum's grouping, and the clock's pattern is
+// the frame-by-frame clock's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <cstring>
+#include <vector>
+
+#include "engine/DecimationState.h"
+#include "tests/engine/FrameKernels.h"
+
+namespace solvane {
+namespace {
+
+using testing_support::frameKernels;
+using testing_support::kernelName;
+
+class PairSumKernel : public testing::TestWithParam<testing_support::FrameKernelCase> {};
+
+TEST_P(PairSumKernel, PairSumsKeepTheGroupingOfTheRunningSum) {
+  // -0.0 + 0.0 is +0.0: a sum that skipped the restart value would keep -0.0.
+  const std::vector<double> term = {-0.0, -0.0, 1e16, 1.0, 1.0, 1e16, 3.0, -3.0, 0.1, 0.2, -0.0, 5.0,
+                                    2.5, -0.0, 0.0,  -0.0, 7.0, 1e-300, 1e300, -1e300, 0, 0, 0, 0};
+  const int ticks = 10;
+  std::vector<double> sums(ticks + batch::framePadding, 9.0);
+  GetParam().kernel.pairSums(term.data(), ticks, sums.data());
+  for (int i = 0; i < ticks; ++i) {
+    double sum = 0.0;
+    sum = term[2 * i] + sum;
+    sum = term[2 * i + 1] + sum;
+    EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << "tick " << i;
+  }
+  EXPECT_FALSE(std::signbit(sums[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PairSumKernel, testing::ValuesIn(frameKernels()), kernelName);
+
+// The pattern is the frame-by-frame clock run on from a tick: each frame's
+// phase and the ticks so far, and the period to the next tick.
+TEST(TickPattern, FollowsTheFrameByFrameClockFromATick) {
+  for (double step : {1.0, 0.5, 1.0 / 3.0, 1.0 / 7.0, 1.0 / 45.0, 0.0005}) {
+    auto pattern = std::make_unique<TickPattern>();
+    ASSERT_TRUE(pattern->prepare(step));
+    EXPECT_FALSE(pattern->prepare(step));
+    DecimationState clock;
+    clock.phase = 0.0;  // the frame that ticked
+    std::int32_t ticks = 1;
+    int period = 0;
+    for (int i = 1; i < TickPattern::length; ++i) {
+      if (clock.addFrame(0.0, 0.0, step) && ticks++ == 1) period = i;
+      ASSERT_EQ(pattern->phase[i], clock.phase) << "step " << step << ", frame " << i;
+      ASSERT_EQ(pattern->index[i], ticks) << "step " << step << ", frame " << i;
+    }
+    EXPECT_EQ(pattern->period, period) << "step " << step;
+    EXPECT_GT(period, 0) << "the pattern holds a whole period";
+  }
+}
+
+}  // namespace
+}  // namespace solvane

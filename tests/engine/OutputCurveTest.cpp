@@ -1,0 +1,52 @@
+// The output curve's vector step at every width against curveValue and mixFrame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/OutputCurve.h"
+#include "engine/batch/TickBatch.h"
+#include "tests/engine/FrameKernels.h"
+
+namespace solvane {
+namespace {
+
+using testing_support::frameKernels;
+using testing_support::kernelName;
+
+class CurveKernel : public testing::TestWithParam<testing_support::FrameKernelCase> {};
+
+// A chunk that ticks on every second frame, from its first or its second
+// frame: the curve at each frame is the scalar curve through the three points
+// the index names, whichever way the kernel finds them.
+TEST_P(CurveKernel, CurveOfTwoFrameTicksUsesTheIndexedPoints) {
+  const int frames = 37;
+  std::vector<double> points(3 + frames + batch::maxLanes + 8), dry(frames + batch::framePadding);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = std::ldexp(static_cast<double>(i * 7919 % 61) - 30.0, -5);
+  for (int f = 0; f < frames; ++f) dry[f] = 0.001 * (f % 5);
+  for (int first : {0, 1}) {
+    std::vector<double> phase(frames + batch::framePadding);
+    std::vector<std::int32_t> index(frames + batch::framePadding);
+    for (int f = 0; f < frames + batch::framePadding; ++f) {
+      phase[f] = (f - first) % 2 == 0 ? 0.0 : 1.0;
+      index[f] = (f + 2 - first) / 2;
+    }
+    for (int paired : {-1, first}) {
+      const FrameCurve curve{phase.data(), index.data(), points.data(), 0.75, 0.25, paired};
+      std::vector<double> out(frames);
+      GetParam().kernel.outputDouble(curve, dry.data(), out.data(), frames);
+      for (int f = 0; f < frames; ++f) {
+        const double* p = points.data() + index[f];
+        const double expected = mixFrame(curveValue(p[0], p[1], p[2], phase[f]), dry[f], 0.75, 0.25);
+        EXPECT_EQ(std::memcmp(&out[f], &expected, sizeof expected), 0)
+            << "frame " << f << ", first tick " << first << ", paired " << paired;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CurveKernel, testing::ValuesIn(frameKernels()), kernelName);
+
+}  // namespace
+}  // namespace solvane

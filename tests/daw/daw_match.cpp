@@ -176,8 +176,10 @@ int compare(const std::string& exportPath, double dryGain, double wet, double ga
   bool matched = false;
   for (size_t lead = 0; lead < referencePaths.size(); ++lead) {
     Stereo reference = readStereo(referencePaths[lead]);
-    if (reference.frames() < exported.frames() + lead) {
-      std::printf("lead %zu: the reference is shorter than the export\n", lead);
+    // The export covers the whole input: a short one matches nothing.
+    if (reference.frames() != exported.frames() + lead) {
+      std::printf("lead %zu: %zu frames exported, %zu expected\n", lead, exported.frames(),
+                  reference.frames() - lead);
       continue;
     }
     Mismatch m = measure(exported, reference, lead, guardBound);

@@ -58,7 +58,14 @@ local path = dir .. "/" .. name .. ".ardour"
 local file = io.open(path) or fail("cannot read " .. path)
 local xml = file:read("a")
 file:close()
-local next_id = tonumber(xml:match('id%-counter="(%d+)"'))
+-- Each edit must find its one place, or this Ardour writes sessions
+-- differently and the session would play nothing.
+local function replace_once(pattern, replacement, what)
+  local count
+  xml, count = xml:gsub(pattern, replacement, 1)
+  if count ~= 1 then fail(what .. " is not in " .. path) end
+end
+local next_id = tonumber(xml:match('id%-counter="(%d+)"')) or fail("no id-counter in " .. path)
 local playlist_id = xml:match('<Route [^>]-name="Track"[^>]- audio%-playlist="(%d+)"') or fail("no playlist for the track in " .. path)
 local source_l, source_r, region, location = next_id, next_id + 1, next_id + 2, next_id + 3
 local length = tonumber(frames) * superclock_per_frame
@@ -66,11 +73,11 @@ local function source(id, channel)
   return string.format('<Source name="%s" type="audio" flags="" id="%d" captured-for="" take-id="" channel="%d" origin="%s" gain="1"/>',
     "input.wav", id, channel, "input.wav")
 end
-xml = xml:gsub('id%-counter="%d+"', 'id-counter="' .. (next_id + 4) .. '"', 1)
-xml = xml:gsub("<Sources/>", "<Sources>" .. source(source_l, 0) .. source(source_r, 1) .. "</Sources>", 1)
-xml = xml:gsub("<Locations/>", string.format(
+replace_once('id%-counter="%d+"', 'id-counter="' .. (next_id + 4) .. '"', "the id counter")
+replace_once("<Sources/>", "<Sources>" .. source(source_l, 0) .. source(source_r, 1) .. "</Sources>", "an empty source list")
+replace_once("<Locations/>", string.format(
   '<Locations><Location id="%d" name="session" start="a0" end="a%d" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>',
-  location, length), 1)
+  location, length), "an empty location list")
 local region_xml = string.format(
   '<Region name="input" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="0" import="0" external="1"'
   .. ' sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" valid-transients="0"'
@@ -79,9 +86,7 @@ local region_xml = string.format(
   .. ' scale-amplitude="1" id="%d" type="audio" first-edit="nothing" source-0="%d" source-1="%d"'
   .. ' master-source-0="%d" master-source-1="%d" channels="2"/>',
   length, region, source_l, source_r, source_l, source_r)
-local count
-xml, count = xml:gsub('(<Playlist id="' .. playlist_id .. '"[^>]-)/>', "%1>" .. region_xml .. "</Playlist>", 1)
-if count ~= 1 then fail("the track's playlist is not in " .. path) end
+replace_once('(<Playlist id="' .. playlist_id .. '"[^>]-)/>', "%1>" .. region_xml .. "</Playlist>", "the track's empty playlist")
 local function copy(from, to)
   local src = io.open(from, "rb") or fail("cannot read " .. from)
   local dst = io.open(to, "wb") or fail("cannot write " .. to)

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,11 +41,13 @@ constexpr std::array<std::pair<const char*, int>, 5> kSampleFormats{{
 
 const char* const kSampleFormatNames[] = {"pcm16", "pcm24", "pcm32", "float", "double", nullptr};
 
+std::string extensionOf(const std::string& path);
+
 int containerFor(const std::string& path) {
-  std::string extension = lowerCase(std::filesystem::path(path).extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
+  const std::string extension = extensionOf(path);
   if (extension == "aif") return SF_FORMAT_AIFF;
-  if (extension == "ogg" || extension == "opus") return SF_FORMAT_OGG;
+  if (extension == "ogg" || extension == "oga" || extension == "opus") return SF_FORMAT_OGG;
+  if (extension == "mp3") return SF_FORMAT_MPEG;
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
@@ -56,12 +59,48 @@ int containerFor(const std::string& path) {
   return 0;
 }
 
+std::string extensionOf(const std::string& path) {
+  std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  if (!extension.empty()) extension.erase(0, 1);
+  return extension;
+}
+
+// The encoding of a file type that holds no plain samples, by its extension.
+int codecFor(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  if (extension == "opus") return SF_FORMAT_OPUS;
+  if (extension == "ogg" || extension == "oga") return SF_FORMAT_VORBIS;
+  if (extension == "mp3") return SF_FORMAT_MPEG_LAYER_III;
+  return 0;
+}
+
+// The samples an output takes unless told: a PCM or float input's own type
+// (lossless ALAC as PCM of its depth); what a compressed input decodes to,
+// float.
+int defaultSample(int inputFormat) {
+  switch (const int sample = inputFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE:
+      return sample;
+    case SF_FORMAT_ALAC_16: return SF_FORMAT_PCM_16;
+    case SF_FORMAT_ALAC_20: case SF_FORMAT_ALAC_24: return SF_FORMAT_PCM_24;
+    case SF_FORMAT_ALAC_32: return SF_FORMAT_PCM_32;
+    default: return SF_FORMAT_FLOAT;
+  }
+}
+
 std::string containerName(int format) {
   SF_FORMAT_INFO info{};
   info.format = format & SF_FORMAT_TYPEMASK;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || !info.name) return "this";
   std::string name = info.name;
   return name.substr(0, name.find(' '));
+}
+
+// "a WAV file", "an OGG file", "an MPEG-1/2 file" (as the names are spoken).
+std::string aFile(int format) {
+  const std::string name = containerName(format);
+  return (std::string("AEIOUMRSX").find(name.front()) == std::string::npos ? "a " : "an ") + name + " file";
 }
 
 std::string sampleName(int format) {
@@ -198,17 +237,32 @@ int chooseOutputFormat(const std::string& path, int inputFormat,
       throw CliError(path, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
     const int format = container | entry->second;
     if (!canWrite(format, channels, sampleRate))
-      throw CliError(path, "a " + containerName(container) + " file cannot hold " + sampleName(format) +
-                               " samples at " + std::to_string(sampleRate) + " Hz");
+      throw CliError(path, aFile(container) + " cannot hold " + sampleName(format) +
+                               " samples at " + std::to_string(sampleRate) + " Hz" +
+                               (codecFor(path) ? " (it is written in its own encoding: leave out --format)" : ""));
     return format;
   }
-  const int inputSample = inputFormat & SF_FORMAT_SUBMASK;
-  for (int sample : {inputSample, int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_PCM_16},
-                     int{SF_FORMAT_VORBIS}}) {
-    if (canWrite(container | sample, channels, sampleRate)) return container | sample;
+  for (int sample : {defaultSample(inputFormat), int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_PCM_16},
+                     codecFor(path)}) {
+    if (sample && canWrite(container | sample, channels, sampleRate)) return container | sample;
   }
-  throw CliError(path, "a " + containerName(container) + " file cannot hold " + std::to_string(channels) +
+  throw CliError(path, aFile(container) + " cannot hold " + std::to_string(channels) +
                            " channels at " + std::to_string(sampleRate) + " Hz");
+}
+
+int fileRateFor(int format, int sampleRate) {
+  auto listed = [sampleRate](std::initializer_list<int> rates) {
+    return std::find(rates.begin(), rates.end(), sampleRate) != rates.end();
+  };
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_OPUS:
+      return listed({8000, 12000, 16000, 24000, 48000}) ? sampleRate : 48000;
+    case SF_FORMAT_MPEG_LAYER_III:
+      if (listed({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})) return sampleRate;
+      return sampleRate % 11025 == 0 ? 44100 : 48000;
+    default:
+      return sampleRate;
+  }
 }
 
 bool isAudioFileName(const std::string& path) { return containerFor(path) != 0; }

@@ -61,9 +61,17 @@ const char* const* sampleFormatNames();
 
 // The format word for writing `path`: the container from its extension, the
 // sample type from `sampleFormat` if given, else the input's (`inputFormat`)
-// where the container can hold it. Throws CliError naming `path`.
+// where the container can hold it (float for a compressed input), else
+// float, 24-bit or 16-bit PCM, else the type's own encoding (.ogg Vorbis,
+// .opus Opus, .mp3 MPEG layer III). Throws CliError naming `path`.
 int chooseOutputFormat(const std::string& path, int inputFormat,
                        const std::optional<std::string>& sampleFormat, int channels, int sampleRate);
+
+// The rate a file of `format` is written at for audio at `sampleRate`: the
+// same, except where the encoding does not take that rate (Opus: 8, 12, 16,
+// 24 and 48 kHz; MP3: 8 to 48 kHz), which gets 48 kHz (MP3 at a multiple of
+// 44.1 kHz: 44.1 kHz). The renderer resamples to it.
+int fileRateFor(int format, int sampleRate);
 
 // Whether `path` ends in the extension of an audio file type.
 bool isAudioFileName(const std::string& path);

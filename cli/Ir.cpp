@@ -50,6 +50,10 @@ void runIr(const IrCommand& command) {
   const int channels = outputChannels(*plugin);
   const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat,
                                         channels, command.sampleRate);
+  if (const int fileRate = fileRateFor(format, command.sampleRate); fileRate != command.sampleRate)
+    throw CliError(command.output, describeFormat(format) + " cannot be written at " +
+                                       std::to_string(command.sampleRate) + " Hz: give --rate " +
+                                       std::to_string(fileRate));
 
   OutputFile output(command.output, format, channels, command.sampleRate);
   CapturingSink sink(output);
@@ -63,7 +67,7 @@ void runIr(const IrCommand& command) {
   std::int64_t reported = 0;
   {
     ProcessingScope running(*plugin);
-    RateBridge bridge(impulse, sink, effectRate, command.output);
+    RateBridge bridge(impulse, sink, effectRate, command.sampleRate, command.output);
     stats = render(*plugin, bridge.source(), bridge.sink(), options, command.output, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
       reported = written;

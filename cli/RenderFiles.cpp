@@ -81,13 +81,14 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   applySettings(settings, *plugin);
   const int channels = outputChannels(*plugin);
   const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
-  OutputFile output(job.output, format, channels, rate);
+  const int fileRate = fileRateFor(format, rate);
+  OutputFile output(job.output, format, channels, fileRate);
   progress.addExpected(double(input.info().frames) / rate + command.options.tailSeconds.value_or(0.0));
   std::int64_t reported = 0;
   RenderStats stats;
   {
     ProcessingScope running(*plugin);
-    RateBridge bridge(input, output, effectRate, job.output);
+    RateBridge bridge(input, output, effectRate, fileRate, job.output);
     stats = render(*plugin, bridge.source(), bridge.sink(), command.options, job.output, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
       reported = written;

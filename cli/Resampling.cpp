@@ -95,11 +95,10 @@ void ResampledSink::write(const float* interleaved, std::size_t frames) {
 
 void ResampledSink::finish() { push(nullptr, 0); }
 
-RateBridge::RateBridge(AudioSource& source, AudioSink& sink, int effectRate, const std::string& target)
+RateBridge::RateBridge(AudioSource& source, AudioSink& sink, int effectRate, int sinkRate, const std::string& target)
     : source_(source), sink_(sink) {
-  if (effectRate == source.sampleRate()) return;
-  inbound_ = std::make_unique<ResampledSource>(source, effectRate, target);
-  outbound_ = std::make_unique<ResampledSink>(sink, effectRate, source.sampleRate(), target);
+  if (effectRate != source.sampleRate()) inbound_ = std::make_unique<ResampledSource>(source, effectRate, target);
+  if (effectRate != sinkRate) outbound_ = std::make_unique<ResampledSink>(sink, effectRate, sinkRate, target);
 }
 
 }  // namespace solvane::cli

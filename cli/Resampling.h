@@ -63,11 +63,11 @@ class ResampledSink : public AudioSink {
   std::vector<double> widened_, out_;
 };
 
-// The source and sink an effect at `effectRate` sees: the given ones when
+// The source and sink an effect at `effectRate` sees: the given ones where
 // their rate is the effect's, else resampled ones around them.
 class RateBridge {
  public:
-  RateBridge(AudioSource& source, AudioSink& sink, int effectRate, const std::string& target);
+  RateBridge(AudioSource& source, AudioSink& sink, int effectRate, int sinkRate, const std::string& target);
   AudioSource& source() { return inbound_ ? *inbound_ : source_; }
   AudioSink& sink() { return outbound_ ? *outbound_ : sink_; }
   void finish() {

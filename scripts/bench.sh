@@ -5,12 +5,17 @@
 # frame under callgrind. Not part of `make test`.
 #
 #   scripts/bench.sh            everything
-#   BENCH_QUICK=1 scripts/bench.sh   fewer rounds, block 512 only
+#   BENCH_QUICK=1 scripts/bench.sh   fewer rounds, block 512, one instance only
+# The 32-bit x86 build (preset i686) is counted too: the reference target's
+# code, on its SSE2 floor and where the processor has AVX2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 peer_packages=(dragonfly-reverb-vst dpf-plugins-vst zam-plugins iem-plugin-suite-vst)
 scripts/deps.sh build valgrind
+i686_packages=(g++-multilib libgtest-dev:i386 libbenchmark-dev:i386)
+have_i686=1
+scripts/deps.sh "${i686_packages[@]}" || { have_i686=; echo "no 32-bit x86 build: ${i686_packages[*]} are not available" >&2; }
 for pkg in "${peer_packages[@]}"; do
   scripts/deps.sh "$pkg" || echo "peer package $pkg is not available; measuring without it" >&2
 done
@@ -20,6 +25,11 @@ cmake --preset release >/dev/null
 cmake --build "$build" --target solvane_vst solvane_plugin_bench solvane_engine_bench solvane_engine_run \
   solvane_operation_floor >&2
 bin=$build/bench
+bin32=build/i686/bench
+if [[ -n $have_i686 ]]; then
+  cmake --preset i686 >/dev/null
+  cmake --build build/i686 --target solvane_vst solvane_plugin_bench solvane_engine_run >&2
+fi
 
 peers=()
 for pkg in "${peer_packages[@]}"; do
@@ -27,8 +37,8 @@ for pkg in "${peer_packages[@]}"; do
     grep -E '/(Dragonfly[A-Za-z]+-vst|MVerb-vst|MaGigaverb-vst|MaFreeverb-vst|ZamVerb-vst|libFdnReverb)\.so$' || true)
 done
 
-rounds=21 blocks=64,512,4096
-[[ -n ${BENCH_QUICK:-} ]] && rounds=7 blocks=512
+rounds=21 blocks=16,64,128,512 instances=1,16
+[[ -n ${BENCH_QUICK:-} ]] && rounds=7 blocks=512 instances=1
 
 echo "## Machine"
 echo
@@ -51,16 +61,29 @@ echo
 
 echo "## Whole plug-in, 44.1 kHz stereo pink noise (thread CPU time, median of $rounds interleaved rounds)"
 echo
-"$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks "$blocks" 2>/dev/null
+echo "With K instances each plug-in runs one block of each instance in turn; ns/frame is per frame of one instance."
+echo
+"$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks "$blocks" --instances "$instances" \
+  --types float 2>/dev/null
+echo
+"$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks 512 --types double 2>/dev/null
 echo
 
 # Instructions per frame: two runs of different lengths; their difference
 # cancels loading, start-up and shut-down.
-instructions() {  # label type frames
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/solvane_plugin_bench" "${peers[@]}" \
-    --run "$1" --type "$2" --block 512 --frames "$3" </dev/null 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+collected() {  # program arguments...
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" </dev/null 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 short=16384 long=81920
+per_frame() {  # program arguments... (the frame count follows them)
+  local a b
+  a=$(collected "$@" $short) b=$(collected "$@" $long)
+  [[ -n $a && -n $b ]] && echo $(( (b - a) / (long - short) ))
+}
+instructions() {  # label type block
+  per_frame "$bin/solvane_plugin_bench" "${peers[@]}" --run "$1" --type "$2" --block "$3" --frames
+}
 echo "## Instructions per stereo frame under callgrind (block 512)"
 echo
 echo "| plug-in | channels | samples | instructions/frame | ratio to Solvane |"
@@ -68,13 +91,35 @@ echo "|---|---|---|---:|---:|"
 reference=
 while IFS=$'\t' read -r label name channels types; do
   for type in $types; do
-    a=$(instructions "$label" "$type" $short) b=$(instructions "$label" "$type" $long)
-    [[ -z $a || -z $b ]] && continue
-    per=$(( (b - a) / (long - short) ))
+    per=$(instructions "$label" "$type" 512)
+    [[ -z $per ]] && continue
     [[ $label == solvane && $type == float ]] && reference=$per
     ratio=$(awk -v p="$per" -v r="$reference" 'BEGIN { if (r > 0) printf "%.2f", p / r; else printf "–" }')
     echo "| $name | $channels | $type | $per | $ratio |"
   done
+done < <("$bin/solvane_plugin_bench" "${peers[@]}" --list 2>/dev/null)
+
+# By block size: the fixed cost of each call spread over fewer frames.
+echo
+echo "## Instructions per stereo frame by block size (float, defaults)"
+echo
+row="| plug-in"
+for block in 16 64 128 512; do row+=" | block $block"; done
+echo "$row |"
+echo "|---|---:|---:|---:|---:|"
+block_row() {  # name program arguments... (before --block)
+  local name=$1 block
+  shift
+  row="| $name"
+  for block in 16 64 128 512; do row+=" | $(per_frame "$@" --block $block --frames)"; done
+  echo "$row |"
+}
+block_row "Solvane (64-bit)" "$bin/solvane_plugin_bench" --run solvane --type float
+if [[ -n $have_i686 ]]; then
+  block_row "Solvane (32-bit x86)" "$bin32/solvane_plugin_bench" --run solvane --type float
+fi
+while IFS=$'\t' read -r label name _; do
+  [[ $label == dragonfly-plate ]] && block_row "$name" "$bin/solvane_plugin_bench" "${peers[@]}" --run "$label" --type float
 done < <("$bin/solvane_plugin_bench" "${peers[@]}" --list 2>/dev/null)
 
 # The engine alone at each vector width the processor runs (2 = SSE2, 4 = AVX2,
@@ -82,18 +127,19 @@ done < <("$bin/solvane_plugin_bench" "${peers[@]}" --list 2>/dev/null)
 echo
 echo "## Engine instructions per stereo frame by vector width (defaults, block 512)"
 echo
-echo "| lanes | float | double |"
-echo "|---:|---:|---:|"
-engine_instructions() {  # lanes type frames
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/solvane_engine_run" "$1" "$3" "$2" </dev/null 2>&1 |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-for lanes in 2 4 8; do
-  "$bin/solvane_engine_run" "$lanes" 512 2>/dev/null || continue
-  row="| $lanes"
-  for type in float double; do
-    a=$(engine_instructions "$lanes" "$type" $short) b=$(engine_instructions "$lanes" "$type" $long)
-    row+=" | $(( (b - a) / (long - short) ))"
+echo "| build | lanes | float | double |"
+echo "|---|---:|---:|---:|"
+engine_rows() {  # build name, engine program
+  local lanes type
+  for lanes in 2 4 8; do
+    "$2" "$lanes" 512 2>/dev/null || continue
+    row="| $1 | $lanes"
+    for type in float double; do
+      a=$(collected "$2" "$lanes" $short "$type") b=$(collected "$2" "$lanes" $long "$type")
+      row+=" | $(( (b - a) / (long - short) ))"
+    done
+    echo "$row |"
   done
-  echo "$row |"
-done
+}
+engine_rows "64-bit" "$bin/solvane_engine_run"
+[[ -n $have_i686 ]] && engine_rows "32-bit x86" "$bin32/solvane_engine_run"

@@ -4,6 +4,8 @@
 //   solvane_plugin_bench [--peer LIB]...            the interleaved table
 //   solvane_plugin_bench --run LABEL --frames N     one setup, N frames, untimed
 //                                                    (for instruction counts)
+//   --instances K                                    K instances of each setup,
+//                                                    one block each in turn
 //   solvane_plugin_bench --list                     label, name, channels, sample types
 //                                                    (tab-separated)
 #include <CLI/CLI.hpp>
@@ -64,6 +66,7 @@ double median(std::vector<double> values) {
 struct Options {
   std::vector<int> blocks{64, 512, 4096};
   std::vector<std::string> types{"float", "double"};
+  std::vector<int> instances{1};
   int rounds = 15;
   std::int64_t roundFrames = 32768;
   std::int64_t warmupFrames = 44100;
@@ -73,70 +76,111 @@ std::string channels(const BenchHost& host) {
   return std::to_string(host.inputs()) + "→" + std::to_string(host.outputs());
 }
 
+// K instances of one setup, driven as a host drives a session: one block of
+// each in turn.
+class Instances {
+ public:
+  static Instances load(const PluginSetup& setup, int block, int count, std::string& error) {
+    Instances group;
+    for (int i = 0; i < count; ++i) {
+      auto host = BenchHost::load(setup, block, error);
+      if (!host) return {};
+      group.hosts_.push_back(std::move(host));
+    }
+    return group;
+  }
+  bool empty() const { return hosts_.empty(); }
+  const BenchHost& first() const { return *hosts_.front(); }
+  int count() const { return static_cast<int>(hosts_.size()); }
+
+  // Processes at least `frames` frames in each instance; returns the frames
+  // done by all of them together.
+  template <typename Sample>
+  std::int64_t run(std::int64_t frames, bool silent) {
+    std::int64_t done = 0;
+    for (std::int64_t each = 0; each < frames; each += first().blockSize())
+      for (auto& host : hosts_) done += host->template run<Sample>(1, silent);
+    return done;
+  }
+  // Thread CPU time per frame of one instance, in nanoseconds.
+  template <typename Sample>
+  double timePerFrame(std::int64_t frames) {
+    const std::int64_t start = threadCpuNanoseconds();
+    const std::int64_t done = run<Sample>(frames, first().setup().silentInput);
+    return static_cast<double>(threadCpuNanoseconds() - start) / static_cast<double>(done);
+  }
+
+ private:
+  std::vector<std::unique_ptr<BenchHost>> hosts_;
+};
+
 template <typename Sample>
-void measureGroup(const std::vector<PluginSetup>& setups, int block, const Options& options, bool header) {
-  std::vector<std::unique_ptr<BenchHost>> hosts;
+void measureGroup(const std::vector<PluginSetup>& setups, int block, int instances, const Options& options,
+                  bool header) {
+  std::vector<Instances> groups;
   for (const PluginSetup& setup : setups) {
     std::string error;
-    auto host = BenchHost::load(setup, block, error);
-    if (!host) {
+    Instances group = Instances::load(setup, block, instances, error);
+    if (group.empty()) {
       std::fprintf(stderr, "%s\n", error.c_str());
       continue;
     }
-    if (sizeof(Sample) == sizeof(double) && !host->canDouble()) continue;
-    hosts.push_back(std::move(host));
+    if (sizeof(Sample) == sizeof(double) && !group.first().canDouble()) continue;
+    groups.push_back(std::move(group));
   }
-  if (hosts.empty()) return;
-  for (auto& host : hosts) host->run<Sample>(options.warmupFrames, false);
+  if (groups.empty()) return;
+  for (auto& group : groups) group.run<Sample>(options.warmupFrames, false);
 
   // A B C …, then B C … A: every plug-in runs in every position, and a slow
   // moment of the machine falls on all of them alike.
-  std::vector<std::vector<double>> samples(hosts.size());
+  std::vector<std::vector<double>> samples(groups.size());
   for (int round = 0; round < options.rounds; ++round)
-    for (std::size_t k = 0; k < hosts.size(); ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(round)) % hosts.size();
-      samples[i].push_back(hosts[i]->template timePerFrame<Sample>(options.roundFrames));
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % groups.size();
+      samples[i].push_back(groups[i].template timePerFrame<Sample>(options.roundFrames));
     }
 
   double reference = 0.0;
-  for (std::size_t i = 0; i < hosts.size(); ++i)
-    if (hosts[i]->setup().label == "solvane") reference = median(samples[i]);
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (groups[i].first().setup().label == "solvane") reference = median(samples[i]);
   if (header) {
-    std::printf("| block | samples | plug-in | channels | ns/frame | realtime × | ratio to Solvane |\n");
-    std::printf("|---:|---|---|---|---:|---:|---:|\n");
+    std::printf("| instances | block | samples | plug-in | channels | ns/frame | realtime × | ratio to Solvane |\n");
+    std::printf("|---:|---:|---|---|---|---:|---:|---:|\n");
   }
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const BenchHost& host = groups[i].first();
     const double ns = median(samples[i]);
-    const double realtime = 1e9 / hosts[i]->sampleRate() / ns;
+    const double realtime = 1e9 / host.sampleRate() / ns;
     char ratio[32] = "–";
     if (reference > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", ns / reference);
-    std::printf("| %d | %s | %s | %s | %.1f | %.0f | %s |\n", block, sizeof(Sample) == 4 ? "float" : "double",
-                hosts[i]->setup().name.c_str(), channels(*hosts[i]).c_str(), ns, realtime, ratio);
+    std::printf("| %d | %d | %s | %s | %s | %.1f | %.0f | %s |\n", instances, block,
+                sizeof(Sample) == 4 ? "float" : "double", host.setup().name.c_str(), channels(host).c_str(), ns,
+                realtime, ratio);
   }
   std::fflush(stdout);
 }
 
-int runOne(const std::vector<PluginSetup>& setups, const std::string& label, int block, const std::string& type,
-           std::int64_t frames) {
+int runOne(const std::vector<PluginSetup>& setups, const std::string& label, int block, int instances,
+           const std::string& type, std::int64_t frames) {
   const auto setup = std::find_if(setups.begin(), setups.end(), [&](const auto& s) { return s.label == label; });
   if (setup == setups.end()) {
     std::fprintf(stderr, "no setup called %s (see --list)\n", label.c_str());
     return 1;
   }
   std::string error;
-  auto host = BenchHost::load(*setup, block, error);
-  if (!host) {
+  Instances group = Instances::load(*setup, block, instances, error);
+  if (group.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   if (type == "double") {
-    if (!host->canDouble()) {
+    if (!group.first().canDouble()) {
       std::fprintf(stderr, "%s has no 64-bit processing\n", label.c_str());
       return 1;
     }
-    host->run<double>(frames, setup->silentInput);
+    group.run<double>(frames, setup->silentInput);
   } else {
-    host->run<float>(frames, setup->silentInput);
+    group.run<float>(frames, setup->silentInput);
   }
   return 0;
 }
@@ -172,6 +216,10 @@ int main(int argc, char** argv) {
   app.add_option("--peer", peers, "a peer plug-in library (repeatable)");
   app.add_option("--blocks", options.blocks, "block sizes")->delimiter(',')->capture_default_str();
   app.add_option("--types", options.types, "sample types")->delimiter(',')->check(CLI::IsMember({"float", "double"}));
+  app.add_option("--instances", options.instances, "instances of each setup, one block each in turn")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--rounds", options.rounds, "timed rounds per plug-in (the median is reported)")->capture_default_str();
   app.add_option("--round-frames", options.roundFrames, "frames per timed round")->capture_default_str();
   app.add_option("--warmup-frames", options.warmupFrames, "untimed frames first")->capture_default_str();
@@ -190,16 +238,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (listOnly) return list(setups);
-  if (!runLabel.empty()) return runOne(setups, runLabel, runBlock, runType, runFrames);
+  if (!runLabel.empty()) return runOne(setups, runLabel, runBlock, options.instances.front(), runType, runFrames);
 
   bool header = true;
   for (const std::string& type : options.types)
-    for (int block : options.blocks) {
-      if (type == "double")
-        measureGroup<double>(setups, block, options, header);
-      else
-        measureGroup<float>(setups, block, options, header);
-      header = false;
-    }
+    for (int instances : options.instances)
+      for (int block : options.blocks) {
+        if (type == "double")
+          measureGroup<double>(setups, block, instances, options, header);
+        else
+          measureGroup<float>(setups, block, instances, options, header);
+        header = false;
+      }
   return 0;
 }

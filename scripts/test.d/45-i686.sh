@@ -1,0 +1,9 @@
+# The engine and plug-in suites on the 32-bit x86 Linux build: the reference
+# target's code paths (the SSE2 floor and the wider kernels it dispatches to)
+# checked bit for bit as on 64-bit.
+set -euo pipefail
+scripts/deps.sh build
+scripts/deps.sh g++-multilib libgtest-dev:i386 libbenchmark-dev:i386
+cmake --preset i686 >/dev/null
+cmake --build --preset i686
+ctest --preset i686

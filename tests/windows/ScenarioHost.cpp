@@ -357,5 +357,7 @@ int main(int argc, char** argv) {
   writeFile(folder + "rand.txt", draws);
   writeFile(folder + "float.raw", floatOut);
   writeFile(folder + "double.raw", doubleOut);
+  // The DLL is built from the same engine and chooses its kernels the same way.
+  writeFile(folder + "lanes.txt", std::to_string(solvane::batch::widestLanes()) + "\n");
   return failures == 0 ? 0 : 1;
 }

@@ -45,5 +45,5 @@ for output in double float; do
   fi
 done
 ((status == 0)) && echo "same record, taps, regenGain and output as the Linux build" \
-  "(seeds from rand() values: $(<"$work/windows/rand.txt"))"
+  "(vector kernels of $(<"$work/windows/lanes.txt") lanes; seeds from rand() values: $(<"$work/windows/rand.txt"))"
 exit $status

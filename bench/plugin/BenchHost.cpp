@@ -110,7 +110,7 @@ template <typename Sample>
 std::int64_t BenchHost::run(std::int64_t frames, bool silent) {
   Buffers<Sample>& b = buffers<Sample>();
   if (b.noise.empty()) {
-    b.noise = pinkNoiseStereo<Sample>(kNoiseFrames + blockSize_);
+    b.noise = pinkNoiseStereo<Sample>(static_cast<std::size_t>(kNoiseFrames + blockSize_));
     b.silence.assign(blockSize_, Sample(0));
     b.out.assign(outputs_ > 0 ? outputs_ : 1, std::vector<Sample>(blockSize_));
     b.inPointers.resize(inputs_ > 0 ? inputs_ : 1);

@@ -4,6 +4,6 @@
 set -euo pipefail
 scripts/deps.sh build
 scripts/deps.sh g++-multilib libgtest-dev:i386 libbenchmark-dev:i386
-cmake --preset i686 >/dev/null
+scripts/configure.sh i686
 cmake --build --preset i686
 ctest --preset i686

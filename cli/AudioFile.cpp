@@ -175,24 +175,30 @@ InputFile::~InputFile() { sf_close(file_); }
 std::size_t InputFile::read(float* interleaved, std::size_t frames) {
   const sf_count_t got = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
   if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) throw CliError(path_, "cannot read: " + tidy(sf_strerror(file_)));
+  framesRead_ += got;
   return static_cast<std::size_t>(got);
 }
 
 std::size_t InputFile::read(double* interleaved, std::size_t frames) {
   const sf_count_t got = sf_readf_double(file_, interleaved, static_cast<sf_count_t>(frames));
   if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) throw CliError(path_, "cannot read: " + tidy(sf_strerror(file_)));
+  framesRead_ += got;
   return static_cast<std::size_t>(got);
 }
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
-    : temp_(path), channels_(channels) {
+    : temp_(path), format_(format), channels_(channels) {
+  const int sample = format & SF_FORMAT_SUBMASK;
+  const bool growsToRf64 =
+      (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | sample, channels, sampleRate);
   SF_INFO info{};
-  info.format = format;
+  info.format = growsToRf64 ? SF_FORMAT_RF64 | sample : format;
   info.channels = channels;
   info.samplerate = sampleRate;
   std::lock_guard lock(sndfileOpenMutex);
   file_ = sf_open_fd(temp_.descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (!file_) throw CliError(path, "cannot write: " + tidy(sf_strerror(nullptr)));
+  if (growsToRf64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Integer outputs saturate instead of wrapping around on overs.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -212,6 +218,10 @@ void OutputFile::write(const float* interleaved, std::size_t frames) {
 
 void OutputFile::write(const double* interleaved, std::size_t frames) {
   check(sf_writef_double(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
+}
+
+void OutputFile::write(const int* interleaved, std::size_t frames) {
+  check(sf_writef_int(file_, interleaved, static_cast<sf_count_t>(frames)), frames);
 }
 
 void OutputFile::commit() {
@@ -263,6 +273,47 @@ int fileRateFor(int format, int sampleRate) {
     default:
       return sampleRate;
   }
+}
+
+std::optional<std::int64_t> audioBytes(int format, int channels, std::int64_t frames) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  const bool compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG;
+  const int bytes = bytesPerSample(format);
+  if (bytes == 0 || compressed) return std::nullopt;
+  return frames * channels * bytes;
+}
+
+void requireRoomFor(const std::string& path, int format, int channels, int sampleRate,
+                    std::int64_t expectedFrames, std::int64_t longestFrames, std::int64_t extraBytes) {
+  const auto longest = audioBytes(format, channels, longestFrames);
+  if (!longest) return;
+  const int container = format & SF_FORMAT_TYPEMASK;
+  const bool sixtyFourBit = container == SF_FORMAT_W64 || container == SF_FORMAT_CAF || container == SF_FORMAT_RF64 ||
+                            container == SF_FORMAT_RAW ||
+                            (container == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK),
+                                                                    channels, sampleRate));
+  // 32-bit chunk sizes, less room for the header.
+  constexpr std::int64_t kLimit = (std::int64_t(1) << 32) - (1 << 16);
+  auto gigabytes = [](std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return std::string(text);
+  };
+  if (!sixtyFourBit && *longest > kLimit) {
+    char length[64];
+    std::snprintf(length, sizeof length, "%.1f minutes", double(longestFrames) / sampleRate / 60.0);
+    throw CliError(path, "this render can reach " + gigabytes(*longest) + " (" + length +
+                             "), more than the 4 GiB that " + containerName(format) +
+                             " files can hold: name it .wav, .w64 or .caf, or give a shorter --tail");
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  const std::int64_t needed = *audioBytes(format, channels, expectedFrames) + extraBytes;
+  if (!ec && space.available != static_cast<std::uintmax_t>(-1) && std::uintmax_t(needed) > space.available)
+    throw CliError(path, "this render needs " + gigabytes(needed) + " and the folder has " +
+                             gigabytes(std::int64_t(space.available)) + " free");
 }
 
 bool isAudioFileName(const std::string& path) { return containerFor(path) != 0; }

@@ -24,6 +24,7 @@ class InputFile : public AudioSource {
   // The frames the file's header announces; more than info().frames when the
   // file was cut short (libsndfile then reads only what is there).
   std::int64_t promisedFrames() const { return promisedFrames_; }
+  std::int64_t framesRead() const { return framesRead_; }
   int channels() const override { return info_.channels; }
   int sampleRate() const override { return info_.samplerate; }
   std::size_t read(float* interleaved, std::size_t frames) override;
@@ -34,8 +35,11 @@ class InputFile : public AudioSource {
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
   std::int64_t promisedFrames_ = 0;
+  std::int64_t framesRead_ = 0;
 };
 
+// A WAV file is written as RF64 with libsndfile's automatic downgrade: it
+// stays a plain WAV file unless it grows past 4 GiB.
 class OutputFile : public AudioSink {
  public:
   // `format` is a libsndfile format word (container | sample type).
@@ -45,16 +49,29 @@ class OutputFile : public AudioSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   int channels() const override { return channels_; }
+  int format() const { return format_; }
+  const std::string& target() const { return temp_.target(); }
   void write(const float* interleaved, std::size_t frames) override;
   void write(const double* interleaved, std::size_t frames) override;
+  void write(const int* interleaved, std::size_t frames);  // full 32-bit scale
   void commit();  // finishes the file and puts it in place
 
  private:
   void check(sf_count_t written, std::size_t frames);
   TempFile temp_;
   SNDFILE* file_ = nullptr;
+  int format_;
   int channels_;
 };
+
+// Bytes of audio data in `frames` frames of `format`; empty for encoded types.
+std::optional<std::int64_t> audioBytes(int format, int channels, std::int64_t frames);
+
+// Refuses up front a render that the file type cannot hold (`longestFrames`,
+// the most the render can reach) or that the folder has no room for
+// (`expectedFrames` plus `extraBytes` beside it). Throws CliError naming `path`.
+void requireRoomFor(const std::string& path, int format, int channels, int sampleRate,
+                    std::int64_t expectedFrames, std::int64_t longestFrames, std::int64_t extraBytes = 0);
 
 // The sample type names `--format` accepts.
 const char* const* sampleFormatNames();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/OutputStage.h"
 #include "cli/PluginHost.h"
 #include "cli/Render.h"
 
@@ -20,6 +21,7 @@ struct RenderCommand {
   std::optional<std::string> savePresetPath;
   RenderOptions options;
   std::optional<std::string> sampleFormat;
+  OutputShaping shaping;
   std::optional<int> voicingRate;  // the effect runs at this rate, the files keep theirs
   bool quiet = false;
 };
@@ -42,6 +44,7 @@ struct IrCommand {
   std::optional<double> tailSeconds;
   std::optional<std::string> sampleFormat;
   std::optional<std::string> plotPath;
+  Dither dither = Dither::automatic;
   std::optional<int> voicingRate;
   bool quiet = false;
 };

@@ -56,7 +56,8 @@ void runIr(const IrCommand& command) {
                                        std::to_string(fileRate));
 
   OutputFile output(command.output, format, channels, command.sampleRate);
-  CapturingSink sink(output);
+  OutputStage stage(output, OutputShaping{0.0, std::nullopt, command.dither}, 53);
+  CapturingSink sink(stage);
   MemorySource impulse({1.0}, 1, command.sampleRate);
   RenderOptions options;
   options.doublePrecision = true;
@@ -74,6 +75,7 @@ void runIr(const IrCommand& command) {
     });
     bridge.finish();
   }
+  stage.finish();
   progress.finish();
 
   std::vector<DecayAnalysis> analyses;
@@ -94,6 +96,7 @@ void runIr(const IrCommand& command) {
   }
   output.commit();
   if (plot) plot->commit();
+  if (auto note = stage.clippingNote()) printNote(note->file, note->text);
 
   const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
   const std::string voicing =

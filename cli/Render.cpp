@@ -31,7 +31,7 @@ RenderStats run(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink&
   const std::size_t chunk = (kIoFrames + block - 1) / block * block;
   const double rate = source.sampleRate();
   const bool autoTail = !options.tailSeconds;
-  const std::int64_t tailLimit = std::llround((autoTail ? kAutoTailCap : *options.tailSeconds) * rate);
+  const std::int64_t tailLimit = std::llround(longestTailSeconds(options) * rate);
   const std::int64_t hold = std::llround(kQuietHold * rate);
 
   std::vector<Sample> in(chunk * inChannels), out(chunk * outChannels);
@@ -111,6 +111,14 @@ RenderStats run(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink&
 }
 
 }  // namespace
+
+double autoTailCapSeconds(const RenderOptions& options) {
+  return std::max(kAutoTailCap, options.arrivalSeconds + 2 * kQuietHold);
+}
+
+double longestTailSeconds(const RenderOptions& options) {
+  return options.tailSeconds ? *options.tailSeconds : autoTailCapSeconds(options);
+}
 
 int outputChannels(const vst::HostedPlugin& plugin) { return std::min(plugin.effect()->numOutputs, 2); }
 

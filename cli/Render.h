@@ -17,12 +17,22 @@ namespace solvane::cli {
 inline constexpr double kQuietLevel = 3.1622776601683795e-05;  // -90 dBFS
 inline constexpr double kQuietHold = 0.5;                      // seconds below it that end the tail
 inline constexpr double kAutoTailCap = 30.0;                   // seconds
+inline constexpr double kMaxTailSeconds = 86400.0;             // a day: --tail's bound
 
 struct RenderOptions {
   bool doublePrecision = false;
   int blockSize = 512;
   std::optional<double> tailSeconds;  // empty: until the output stays quiet
+  // The automatic tail never ends before this (the latest moment at which
+  // the wet signal can first arrive), and its cap moves past it.
+  double arrivalSeconds = 0;
 };
+
+// The most an automatic tail can run: 30 s, or longer where the wet signal
+// may arrive later than that.
+double autoTailCapSeconds(const RenderOptions& options);
+// The most the tail can run, automatic or not.
+double longestTailSeconds(const RenderOptions& options);
 
 // Something the user should know about a file that was written all the same.
 struct Note {

@@ -1,6 +1,7 @@
 // `solvane render`: one file to another, or many files into a folder in
 // parallel, each through its own effect instance.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -9,6 +10,7 @@
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
+#include "cli/OutputStage.h"
 #include "cli/Progress.h"
 #include "cli/Resampling.h"
 
@@ -82,24 +84,33 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   const int channels = outputChannels(*plugin);
   const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
   const int fileRate = fileRateFor(format, rate);
+  const std::int64_t inputFrames = std::max<std::int64_t>(input.promisedFrames(), input.info().frames);
+  const RenderOptions& options = command.options;
+  const double inputSeconds = double(inputFrames) / rate;
+  const auto expectedFrames = std::llround((inputSeconds + options.tailSeconds.value_or(options.arrivalSeconds)) * fileRate);
+  const auto longestFrames = std::llround((inputSeconds + longestTailSeconds(options)) * fileRate);
+  const std::int64_t spoolBytes = command.shaping.normalizeDbfs ? expectedFrames * channels * 8 : 0;
+  requireRoomFor(job.output, format, channels, fileRate, expectedFrames, longestFrames, spoolBytes);
   OutputFile output(job.output, format, channels, fileRate);
-  progress.addExpected(double(input.info().frames) / rate + command.options.tailSeconds.value_or(0.0));
+  OutputStage stage(output, command.shaping, options.doublePrecision ? 53 : 24);
+  progress.addExpected(double(input.info().frames) / rate + options.tailSeconds.value_or(0.0));
   std::int64_t reported = 0;
   RenderStats stats;
   {
     ProcessingScope running(*plugin);
-    RateBridge bridge(input, output, effectRate, fileRate, job.output);
-    stats = render(*plugin, bridge.source(), bridge.sink(), command.options, job.output, [&](std::int64_t written) {
+    RateBridge bridge(input, stage, effectRate, fileRate, job.output);
+    stats = render(*plugin, bridge.source(), bridge.sink(), options, job.output, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
       reported = written;
     });
     bridge.finish();
   }
-  if (stats.inputFrames == 0) throw CliError(job.input, "holds no audio that could be read");
-  const std::int64_t promised = std::max<std::int64_t>(input.promisedFrames(), input.info().frames);
-  if (stats.inputFrames < promised)
-    stats.notes.push_back({job.input, "the file ends early: its header promises " + std::to_string(promised) +
-                                          " frames, " + std::to_string(stats.inputFrames) + " could be read"});
+  stage.finish();
+  if (auto note = stage.clippingNote()) stats.notes.push_back(*note);
+  if (input.framesRead() == 0) throw CliError(job.input, "holds no audio that could be read");
+  if (input.framesRead() < inputFrames)
+    stats.notes.push_back({job.input, "the file ends early: its header promises " + std::to_string(inputFrames) +
+                                          " frames, " + std::to_string(input.framesRead()) + " could be read"});
   output.commit();
   return stats;
 }

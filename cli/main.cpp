@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <map>
 #include <string_view>
 
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
+#include "cli/Render.h"
 #include "cli/TempFile.h"
 #include "plugin/SolvaneInfo.h"
 
@@ -42,19 +44,34 @@ void onSignal(int signal) {
   }
 }
 
-std::optional<double> parseSeconds(const std::string& text) {
+std::optional<double> parseNumber(const std::string& text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
-    return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+  const auto value = parseNumber(text);
+  if (!value || *value < 0 || *value > cli::kMaxTailSeconds) return std::nullopt;
   return value;
 }
 
 const CLI::Validator kTailValidator(
     [](std::string& text) -> std::string {
-      return text == "auto" || parseSeconds(text) ? "" : "expected seconds (0 or more) or auto, got " + text;
+      return text == "auto" || parseSeconds(text) ? "" : "expected seconds (0 to 86400) or auto, got " + text;
     },
     "SECONDS|auto");
+
+const std::map<std::string, cli::Dither> kDitherNames{{"tpdf", cli::Dither::tpdf}, {"none", cli::Dither::none}};
+
+// `--normalize` takes its level only when one follows: `--normalize a.wav b.wav`
+// keeps a.wav as a file.
+void giveBareNormalizeItsDefault(std::vector<std::string>& words) {
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (words[i] == "--normalize" && (i + 1 == words.size() || !parseNumber(words[i + 1])))
+      words[i] = "--normalize=0";
+}
 
 const CLI::Validator kAssignmentValidator(
     [](std::string& text) -> std::string {
@@ -119,6 +136,17 @@ int main(int argc, char** argv) {
   renderApp->add_option("--voicing-rate", render.voicingRate,
                         "Run the effect at this rate (Hz), resampling around it, so it sounds as at that rate")
       ->check(CLI::Range(1000, 1000000));
+  renderApp->add_option("--gain", render.shaping.gainDb, "Gain in dB applied to the result (default 0)")
+      ->check(CLI::Range(cli::kMinGainDb, cli::kMaxGainDb));
+  renderApp
+      ->add_option("--normalize", render.shaping.normalizeDbfs,
+                   "Scale the whole result so that its peak is at DBFS (default 0); the file is still written whole")
+      ->expected(0, 1)
+      ->type_name("[DBFS]")
+      ->check(CLI::Range(cli::kMinNormalizeDbfs, 0.0))
+      ->excludes("--gain");
+  renderApp->add_option("--dither", render.shaping.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
+      ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
 
   cli::DemoCommand demo;
@@ -146,10 +174,15 @@ int main(int argc, char** argv) {
   irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
   irApp->add_option("--voicing-rate", ir.voicingRate, "Run the effect at this rate (Hz), resampling around it")
       ->check(CLI::Range(1000, 1000000));
+  irApp->add_option("--dither", ir.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
+      ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
   irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    giveBareNormalizeItsDefault(words);
+    std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+    app.parse(words);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     cli::printError(e.what());

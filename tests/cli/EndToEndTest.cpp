@@ -41,6 +41,13 @@ double peakOf(const Audio& a, std::size_t from, std::size_t to) {
   return peak;
 }
 
+std::string leadingBytes(const std::string& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), std::streamsize(count));
+  return bytes.substr(0, std::size_t(in.gcount()));
+}
+
 TEST_F(Cli, OutputKeepsRateAndSampleTypeAndIsInputPlusTail) {
   struct Case {
     int channels, rate, format;
@@ -62,7 +69,12 @@ TEST_F(Cli, OutputKeepsRateAndSampleTypeAndIsInputPlusTail) {
     const Audio out = readAudio(at(c.out));
     EXPECT_EQ(out.channels, 2) << c.in;
     EXPECT_EQ(out.rate, c.rate) << c.in;
-    EXPECT_EQ(out.format, c.expectedFormat) << c.in;
+    // A WAV file that could have grown into RF64 stays a RIFF WAVE file with
+    // the extensible format header, which libsndfile reads as WAVEX.
+    const bool wav = (c.expectedFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    EXPECT_EQ(out.format & SF_FORMAT_SUBMASK, c.expectedFormat & SF_FORMAT_SUBMASK) << c.in;
+    EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, wav ? SF_FORMAT_WAVEX : c.expectedFormat & SF_FORMAT_TYPEMASK) << c.in;
+    if (wav) EXPECT_EQ(leadingBytes(at(c.out), 4), "RIFF") << c.in;
     EXPECT_EQ(out.frames(), in.frames() + std::size_t(1.5 * c.rate)) << c.in;
   }
 }
@@ -268,6 +280,81 @@ TEST_F(Cli, ImpulseResponseReportsLongerDecayForMoreRegen) {
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   EXPECT_GT(fs::file_size(at("high.svg")), 1000u);
+}
+
+// With Dry/Wet 0 the 64-bit path gives the input back exactly, so what
+// reaches a 16-bit file is the input through gain, normalisation, rounding
+// and dither alone.
+TEST_F(Cli, IntegerOutputRoundsDithersScalesAndCountsClippedSamples) {
+  constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  Audio in = testSignal(2, 44100, 0.5, kPcm16);
+  double inPeak = peakOf(in, 0, in.frames());
+  for (double& v : in.samples) v = std::round(v * (0.75 / inPeak) * 32768.0) / 32768.0;  // peak 0.75
+  writeAudio(at("in.wav"), in);
+  in = readAudio(at("in.wav"));  // as the file holds it: whole steps
+  inPeak = peakOf(in, 0, in.frames());
+  struct Case {
+    const char* what;
+    std::string options;
+    double scale;  // expected output over input, before rounding
+    bool dithered;
+  };
+  const Case cases[] = {
+      {"no dither: the input exactly", "--dither none", 1.0, false},
+      {"TPDF by default for 16 bits", "", 1.0, true},
+      {"gain, clipped", "--dither none --gain 6.020599913279624", 2.0, false},
+      {"normalised to -12 dBFS", "--dither none --normalize -12", std::pow(10.0, -12.0 / 20) / inPeak, false},
+      {"bare --normalize before the files", "--dither none --normalize", 32767.0 / 32768 / inPeak, false},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = solvane("render " + c.options + " " + at("in.wav") + " " + at("out.wav") + " --dry-wet 0 --tail 0 --precision 64");
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    const Audio out = readAudio(at("out.wav"));
+    ASSERT_EQ(out.frames(), in.frames()) << c.what;
+    std::size_t clipped = 0, changed = 0;
+    for (std::size_t i = 0; i < in.samples.size(); ++i) {
+      const double exact = in.samples[i] * c.scale * 32768.0;
+      const double rounded = std::floor(exact + 0.5);
+      clipped += rounded > 32767 || rounded < -32768;
+      const double expected = std::clamp(rounded, -32768.0, 32767.0);
+      const double got = out.samples[i] * 32768.0;
+      if (c.dithered) {
+        ASSERT_LE(std::abs(got - expected), 1.0) << c.what << " at " << i;
+        changed += got != expected;
+      } else {
+        ASSERT_EQ(got, expected) << c.what << " at " << i;
+      }
+    }
+    if (c.dithered) {  // triangular noise over (-1, 1) steps moves a quarter of the samples
+      EXPECT_NEAR(double(changed) / double(in.samples.size()), 0.25, 0.02) << c.what;
+    }
+    if (clipped == 0) {
+      EXPECT_EQ(run.err, "") << c.what;
+    } else {
+      // Peak 0.75 doubled: +3.5 dBFS.
+      EXPECT_EQ(run.err, "solvane: " + at("out.wav") + ": clipped " + std::to_string(clipped) +
+                             " samples, peak +3.5 dBFS: use --gain 2.0206, --normalize or a float format\n")
+          << c.what;
+    }
+  }
+}
+
+TEST_F(Cli, LongOutputsGetContainersThatHoldThem) {
+  writeAudio(at("in.wav"), testSignal(2, 44100, 0.2, kFloat));
+  // Named .rf64, a small file is RF64 from the start: "RF64", size -1, "WAVE", "ds64".
+  const Outcome run = solvane("render " + at("in.wav") + " " + at("out.rf64") + " --tail 0.1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string head = leadingBytes(at("out.rf64"), 16);
+  EXPECT_EQ(head.substr(0, 4), "RF64");
+  EXPECT_EQ(head.substr(4, 4), std::string(4, '\xff'));
+  EXPECT_EQ(head.substr(8, 8), "WAVEds64");
+  EXPECT_EQ(readAudio(at("out.rf64")).frames(), std::size_t(0.3 * 44100));
+  // Formats with 32-bit sizes are refused before anything is written.
+  const Outcome aiff = solvane("render " + at("in.wav") + " " + at("long.aiff") + " --tail 86400");
+  EXPECT_EQ(aiff.status, 1);
+  EXPECT_NE(aiff.err.find("more than the 4 GiB that AIFF files can hold: name it .wav, .w64 or .caf"), std::string::npos)
+      << aiff.err;
+  EXPECT_EQ(folderEntries(dir_), (std::set<std::string>{"in.wav", "out.rf64"}));
 }
 
 TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {

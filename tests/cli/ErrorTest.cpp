@@ -146,6 +146,8 @@ TEST(CliErrors, UsageMistakesAreRefusedBeforeAnythingIsWritten) {
   const std::string io = " " + (dir / "in.wav").string() + " " + (dir / "out.wav").string();
   for (const std::string& arguments :
        {"render" + io + " --precision 48", "render" + io + " --block 0", "render" + io + " --tail soon",
+        "render" + io + " --tail 1e30", "render" + io + " --gain 200", "render" + io + " --normalize 3",
+        "render" + io + " --normalize -1 --gain -1", "render" + io + " --dither triangular",
         "render" + io + " --format mp3", "render" + io + " --param Regen", "render" + io + " extra.wav",
         "render" + io + " --preset " + (dir / "none.fxp").string()}) {
     const Outcome run = solvane(arguments);

@@ -17,16 +17,17 @@ _solvane() {
     --precision) COMPREPLY=($(compgen -W "32 64" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "pcm16 pcm24 pcm32 float double" -- "$cur")); return ;;
     --tail) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+    --dither) COMPREPLY=($(compgen -W "tpdf none" -- "$cur")); return ;;
     --voicing-rate|--rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000" -- "$cur")); return ;;
-    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs)
+    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs|--gain)
       return ;;
   esac
 
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
-    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --voicing-rate -q --quiet --help" ;;
-    ir) options="$effect --save-preset --rate --block --tail --format --plot --voicing-rate -q --quiet --help" ;;
+    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --gain --normalize --dither --voicing-rate -q --quiet --help" ;;
+    ir) options="$effect --save-preset --rate --block --tail --format --dither --plot --voicing-rate -q --quiet --help" ;;
     info) options="$effect --help" ;;
     demo) options="-q --quiet --help" ;;
   esac

@@ -74,7 +74,9 @@ TEST_F(Cli, OutputKeepsRateAndSampleTypeAndIsInputPlusTail) {
     const bool wav = (c.expectedFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
     EXPECT_EQ(out.format & SF_FORMAT_SUBMASK, c.expectedFormat & SF_FORMAT_SUBMASK) << c.in;
     EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, wav ? SF_FORMAT_WAVEX : c.expectedFormat & SF_FORMAT_TYPEMASK) << c.in;
-    if (wav) EXPECT_EQ(leadingBytes(at(c.out), 4), "RIFF") << c.in;
+    if (wav) {
+      EXPECT_EQ(leadingBytes(at(c.out), 4), "RIFF") << c.in;
+    }
     EXPECT_EQ(out.frames(), in.frames() + std::size_t(1.5 * c.rate)) << c.in;
   }
 }

@@ -58,7 +58,10 @@ TEST_F(Formats, OutputEncodingAndRateFollowTheExtensionAndSamplesTheInput) {
     const Outcome run = solvane("render " + at(c.in) + " " + at(c.out) + " --tail 0.5 --dry-wet 0.5");
     ASSERT_EQ(run.status, 0) << c.out << ": " << run.err;
     const Audio out = readAudio(at(c.out));
-    EXPECT_EQ(out.format, c.outFormat) << c.out;
+    // A WAV file that could have grown into RF64 carries the extensible format
+    // header, which libsndfile reads as WAVEX.
+    const bool wav = (c.outFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    EXPECT_EQ(out.format, wav ? SF_FORMAT_WAVEX | (c.outFormat & SF_FORMAT_SUBMASK) : c.outFormat) << c.out;
     EXPECT_EQ(out.rate, c.outRate) << c.out;
     EXPECT_NEAR(seconds(out), 1.0, 0.06) << c.out;  // encoders add a few ms of padding
     EXPECT_GT(peak(out), 0.1) << c.out;

@@ -1,6 +1,11 @@
 #include "cli/AudioFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -148,6 +153,35 @@ int bytesPerSample(int format) {
   }
 }
 
+// Where the output for standard output is finished before it is copied out.
+std::string spoolTarget(const std::string& path) {
+  if (!isStandardStream(path)) return path;
+  if (isatty(STDOUT_FILENO)) throw CliError("standard output", "is a terminal; redirect it to a file or a pipe");
+  return (std::filesystem::temp_directory_path() / "solvane-standard-output").string();
+}
+
+void copyToStandardOutput(int from) {
+  // A reader that goes away is an error to report, not a signal that ends us.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<char> buffer(1 << 20);
+  for (off_t offset = 0;;) {
+    if (cancelRequested) throw CliError("standard output", "interrupted");
+    const ssize_t got = pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw CliError("standard output", std::string("cannot read back the render: ") + std::strerror(errno));
+    if (got == 0) return;
+    offset += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(STDOUT_FILENO, buffer.data() + done, std::size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0)
+        throw CliError("standard output", errno == EPIPE ? std::string("the reader closed the pipe")
+                                                         : std::string("cannot write: ") + std::strerror(errno));
+      done += put;
+    }
+  }
+}
+
 bool canWrite(int format, int channels, int sampleRate) {
   SF_INFO info{};
   info.format = format;
@@ -158,7 +192,21 @@ bool canWrite(int format, int channels, int sampleRate) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+std::string streamName(const std::string& path, bool input) {
+  return isStandardStream(path) ? (input ? "standard input" : "standard output") : path;
+}
+
+InputFile::InputFile(const std::string& path) : path_(streamName(path, true)) {
+  if (isStandardStream(path)) {
+    if (isatty(STDIN_FILENO)) throw CliError(path_, "is a terminal; pipe or redirect audio into it");
+    std::lock_guard lock(sndfileOpenMutex);
+    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+    if (!file_) throw CliError(path_, "cannot read: " + tidy(sf_strerror(nullptr)));
+    // A stream's header may give any length (or none); it is read to its end.
+    if (!info_.seekable) info_.frames = 0;
+    promisedFrames_ = info_.frames;
+    return;
+  }
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw CliError(path, "no such file");
   if (std::filesystem::is_directory(path, ec)) throw CliError(path, "is a directory");
@@ -187,7 +235,8 @@ std::size_t InputFile::read(double* interleaved, std::size_t frames) {
 }
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
-    : temp_(path), format_(format), channels_(channels) {
+    : name_(streamName(path, false)), toStandardOutput_(isStandardStream(path)), temp_(spoolTarget(path)),
+      format_(format), channels_(channels) {
   const int sample = format & SF_FORMAT_SUBMASK;
   const bool growsToRf64 =
       (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | sample, channels, sampleRate);
@@ -197,7 +246,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   info.samplerate = sampleRate;
   std::lock_guard lock(sndfileOpenMutex);
   file_ = sf_open_fd(temp_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (!file_) throw CliError(path, "cannot write: " + tidy(sf_strerror(nullptr)));
+  if (!file_) throw CliError(name_, "cannot write: " + tidy(sf_strerror(nullptr)));
   if (growsToRf64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Integer outputs saturate instead of wrapping around on overs.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -209,7 +258,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::check(sf_count_t written, std::size_t frames) {
   if (written != static_cast<sf_count_t>(frames))
-    throw CliError(temp_.target(), "cannot write: " + tidy(sf_strerror(file_)));
+    throw CliError(name_, "cannot write: " + tidy(sf_strerror(file_)));
 }
 
 void OutputFile::write(const float* interleaved, std::size_t frames) {
@@ -226,28 +275,35 @@ void OutputFile::write(const int* interleaved, std::size_t frames) {
 
 void OutputFile::commit() {
   SNDFILE* file = std::exchange(file_, nullptr);
-  if (sf_close(file) != 0) throw CliError(temp_.target(), "cannot write: the file could not be finished");
-  temp_.commit();
+  if (sf_close(file) != 0) throw CliError(name_, "cannot write: the file could not be finished");
+  if (toStandardOutput_)
+    copyToStandardOutput(temp_.descriptor());  // the temporary goes with temp_
+  else
+    temp_.commit();
 }
 
 const char* const* sampleFormatNames() { return kSampleFormatNames; }
 
 int chooseOutputFormat(const std::string& path, int inputFormat,
                        const std::optional<std::string>& sampleFormat, int channels, int sampleRate) {
+  const std::string name = streamName(path, false);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw CliError(path, "is a directory");
-  const int container = containerFor(path);
+  if (std::filesystem::is_directory(path, ec)) throw CliError(name, "is a directory");
+  // A stream is WAV, or AU when AU came in.
+  const int inputContainer = inputFormat & SF_FORMAT_TYPEMASK;
+  const int container =
+      isStandardStream(path) ? (inputContainer == SF_FORMAT_AU ? SF_FORMAT_AU : SF_FORMAT_WAV) : containerFor(path);
   if (container == 0)
-    throw CliError(path, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");
+    throw CliError(name, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");
   if (sampleFormat) {
     const std::string wanted = lowerCase(*sampleFormat);
     const auto* entry = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
                                      [&](const auto& f) { return wanted == f.first; });
     if (entry == kSampleFormats.end())
-      throw CliError(path, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
+      throw CliError(name, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
     const int format = container | entry->second;
     if (!canWrite(format, channels, sampleRate))
-      throw CliError(path, aFile(container) + " cannot hold " + sampleName(format) +
+      throw CliError(name, aFile(container) + " cannot hold " + sampleName(format) +
                                " samples at " + std::to_string(sampleRate) + " Hz" +
                                (codecFor(path) ? " (it is written in its own encoding: leave out --format)" : ""));
     return format;
@@ -256,7 +312,7 @@ int chooseOutputFormat(const std::string& path, int inputFormat,
                      codecFor(path)}) {
     if (sample && canWrite(container | sample, channels, sampleRate)) return container | sample;
   }
-  throw CliError(path, aFile(container) + " cannot hold " + std::to_string(channels) +
+  throw CliError(name, aFile(container) + " cannot hold " + std::to_string(channels) +
                            " channels at " + std::to_string(sampleRate) + " Hz");
 }
 
@@ -302,17 +358,20 @@ void requireRoomFor(const std::string& path, int format, int channels, int sampl
   if (!sixtyFourBit && *longest > kLimit) {
     char length[64];
     std::snprintf(length, sizeof length, "%.1f minutes", double(longestFrames) / sampleRate / 60.0);
-    throw CliError(path, "this render can reach " + gigabytes(*longest) + " (" + length +
+    throw CliError(streamName(path, false), "this render can reach " + gigabytes(*longest) + " (" + length +
                              "), more than the 4 GiB that " + containerName(format) +
                              " files can hold: name it .wav, .w64 or .caf, or give a shorter --tail");
   }
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+  // Standard output is finished in the temporary folder first.
+  const fs::path folder = isStandardStream(path)          ? fs::temp_directory_path()
+                          : fs::path(path).has_parent_path() ? fs::path(path).parent_path()
+                                                             : fs::path(".");
   std::error_code ec;
   const fs::space_info space = fs::space(folder, ec);
   const std::int64_t needed = *audioBytes(format, channels, expectedFrames) + extraBytes;
   if (!ec && space.available != static_cast<std::uintmax_t>(-1) && std::uintmax_t(needed) > space.available)
-    throw CliError(path, "this render needs " + gigabytes(needed) + " and the folder has " +
+    throw CliError(streamName(path, false), "this render needs " + gigabytes(needed) + " and the folder has " +
                              gigabytes(std::int64_t(space.available)) + " free");
 }
 

@@ -1,5 +1,9 @@
 // Audio files through libsndfile: an input read in large interleaved blocks,
 // and an output written through a TempFile so it appears whole or not at all.
+// "-" names standard input or output, as in sox: an input stream may be any
+// type libsndfile reads from a pipe (WAV, AU, MP3, Ogg...); the output is
+// finished in a temporary file and then copied out, so that its header
+// holds the true length and a failed render writes nothing.
 #pragma once
 
 #include <sndfile.h>
@@ -12,6 +16,11 @@
 #include "cli/TempFile.h"
 
 namespace solvane::cli {
+
+inline bool isStandardStream(const std::string& path) { return path == "-"; }
+
+// "standard input" or "standard output" for "-", else the path.
+std::string streamName(const std::string& path, bool input);
 
 class InputFile : public AudioSource {
  public:
@@ -50,14 +59,16 @@ class OutputFile : public AudioSink {
 
   int channels() const override { return channels_; }
   int format() const { return format_; }
-  const std::string& target() const { return temp_.target(); }
+  const std::string& target() const { return name_; }
   void write(const float* interleaved, std::size_t frames) override;
   void write(const double* interleaved, std::size_t frames) override;
   void write(const int* interleaved, std::size_t frames);  // full 32-bit scale
-  void commit();  // finishes the file and puts it in place
+  void commit();  // finishes the file and puts it in place (or copies it out)
 
  private:
   void check(sf_count_t written, std::size_t frames);
+  std::string name_;
+  bool toStandardOutput_;
   TempFile temp_;
   SNDFILE* file_ = nullptr;
   int format_;

@@ -36,6 +36,8 @@ std::string cell(const std::optional<double>& value, const char* format) {
 
 void runIr(const IrCommand& command) {
   const std::string label = pluginLabel(command.plugin.pluginPath);
+  if (isStandardStream(command.output))
+    throw CliError("standard output", "ir prints its figures there; name a file for the response");
   if (command.plotPath) requirePlotFileType(*command.plotPath);
   PluginSettings settings = command.plugin;
   // The response of the reverb itself: fully wet unless asked otherwise.

@@ -29,6 +29,7 @@ void requireNoInputOverwritten(const std::vector<Job>& jobs) {
   for (const auto& job : jobs) {
     for (const auto& other : jobs) {
       std::error_code ec;
+      if (isStandardStream(other.input) || isStandardStream(job.output)) continue;
       if (fs::equivalent(other.input, job.output, ec))
         throw CliError(job.output, "is the input " + other.input + "; choose another output, the input would be lost");
     }
@@ -49,6 +50,8 @@ std::vector<Job> planJobs(const RenderCommand& command) {
       throw CliError(folder, "-o takes the folder to render into, not an audio file (for one file: render IN OUT)");
     std::set<std::string> outputs;
     for (const auto& input : command.files) {
+      if (isStandardStream(input))
+        throw CliError("standard input", "cannot be rendered into a folder; name its output: render - OUT");
       const std::string output = (fs::path(folder) / fs::path(input).filename()).string();
       if (!outputs.insert(output).second) throw CliError(output, "two inputs would both be written here");
       jobs.push_back({input, output});
@@ -67,11 +70,12 @@ void makeFolder(const std::string& folder) {
 
 RenderStats renderOne(const Job& job, const RenderCommand& command, const ResolvedSettings& settings,
                       Progress& progress) {
+  const std::string inName = streamName(job.input, true), outName = streamName(job.output, false);
   InputFile input(job.input);
   if (input.channels() < 1 || input.channels() > 2)
-    throw CliError(job.input, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
-  if (input.info().frames == 0)
-    throw CliError(job.input, input.promisedFrames() == 0 ? std::string("holds no audio")
+    throw CliError(inName, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
+  if (input.info().frames == 0 && input.info().seekable)
+    throw CliError(inName, input.promisedFrames() == 0 ? std::string("holds no audio")
                                                           : "holds no audio: its header promises " +
                                                                 std::to_string(input.promisedFrames()) +
                                                                 " frames, but the file ends after the header");
@@ -98,8 +102,8 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   RenderStats stats;
   {
     ProcessingScope running(*plugin);
-    RateBridge bridge(input, stage, effectRate, fileRate, job.output);
-    stats = render(*plugin, bridge.source(), bridge.sink(), options, job.output, [&](std::int64_t written) {
+    RateBridge bridge(input, stage, effectRate, fileRate, outName);
+    stats = render(*plugin, bridge.source(), bridge.sink(), options, outName, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
       reported = written;
     });
@@ -107,9 +111,9 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   }
   stage.finish();
   if (auto note = stage.clippingNote()) stats.notes.push_back(*note);
-  if (input.framesRead() == 0) throw CliError(job.input, "holds no audio that could be read");
+  if (input.framesRead() == 0) throw CliError(inName, "holds no audio that could be read");
   if (input.framesRead() < inputFrames)
-    stats.notes.push_back({job.input, "the file ends early: its header promises " + std::to_string(inputFrames) +
+    stats.notes.push_back({inName, "the file ends early: its header promises " + std::to_string(inputFrames) +
                                           " frames, " + std::to_string(input.framesRead()) + " could be read"});
   output.commit();
   return stats;
@@ -119,7 +123,7 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
 
 int runRender(const RenderCommand& command) {
   const std::vector<Job> jobs = planJobs(command);
-  const std::string target = command.outputDir ? *command.outputDir : jobs.front().output;
+  const std::string target = command.outputDir ? *command.outputDir : streamName(jobs.front().output, false);
   ResolvedSettings settings;
   {
     // One instance checks the plug-in and the settings before any file is touched.
@@ -171,7 +175,8 @@ int runRender(const RenderCommand& command) {
     return signalExitStatus();
   }
   if (progress.onTerminal() && !failed) {
-    const std::string what = jobs.size() == 1 ? jobs[0].output : std::to_string(jobs.size()) + " files";
+    const std::string what =
+        jobs.size() == 1 ? streamName(jobs[0].output, false) : std::to_string(jobs.size()) + " files";
     std::fprintf(stderr, "%s: %s\n", what.c_str(),
                  speedSummary(audioSeconds, progress.elapsedSeconds(), pluginSeconds).c_str());
   }

@@ -42,7 +42,8 @@ class Pipes : public ::testing::Test {
 };
 
 // Through true pipes both ways, and through redirections, the output is the
-// file render's, sample for sample; a stream is WAV, or AU when AU came in.
+// file render's, sample for sample; a stream is WAV (with the extensible
+// header WAV outputs get), or AU when AU came in.
 TEST_F(Pipes, StreamsGiveTheFileRendersOutput) {
   writeAudio(at("in.wav"), testSignal(2, 44100, 1.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   writeAudio(at("in.au"), testSignal(1, 48000, 1.0, SF_FORMAT_AU | SF_FORMAT_PCM_16));
@@ -55,12 +56,12 @@ TEST_F(Pipes, StreamsGiveTheFileRendersOutput) {
   };
   const Case cases[] = {
       {"cat in.wav | $S render - - --regen 0.7 2>err | cat > piped.wav", "piped.wav", "ref.wav",
-       SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
       {"$S render - - --regen 0.7 < in.wav > redirected.wav 2>err", "redirected.wav", "ref.wav",
-       SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
       {"$S render in.wav - --regen 0.7 2>err | cat > to-pipe.wav", "to-pipe.wav", "ref.wav",
-       SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {"cat in.au | $S render - from-pipe.wav 2>err", "from-pipe.wav", "ref.au", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+      {"cat in.au | $S render - from-pipe.wav 2>err", "from-pipe.wav", "ref.au", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
       {"cat in.au | $S render - - 2>err | cat > piped.au", "piped.au", "ref.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
   };
   for (const auto& c : cases) {

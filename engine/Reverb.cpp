@@ -216,13 +216,29 @@ template <typename Sample>
   return {frames, first, n, period};
 }
 
-// The seed at the start of every frame of the chunk, and the seeds after it.
+// The seed at the start of every frame of the chunk, and the seeds after it
+// to the next multiple of 16 frames. Where the seeds run out, the ones left
+// move to the front and the next run is generated after them; the first run
+// starts from the output's seeds.
 [[gnu::always_inline]] inline void Reverb::runSeeds(int frames) {
-  scratch_.seedL[0] = output_.noiseSeedL;
-  scratch_.seedR[0] = output_.noiseSeedR;
-  fillSeeds(scratch_.seedL.data(), scratch_.seedR.data(), frames);
-  output_.noiseSeedL = scratch_.seedL[frames];
-  output_.noiseSeedR = scratch_.seedR[frames];
+  SeedsAhead& a = seeds_;
+  if (a.last < 0) [[unlikely]] {
+    a.left[0] = output_.noiseSeedL, a.right[0] = output_.noiseSeedR;
+    a.read = a.last = 0;
+  }
+  if (a.read + (frames + 15) / 16 * 16 > a.last) [[unlikely]] {
+    const int kept = a.last - a.read;
+    std::memmove(a.left.data(), a.left.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
+    std::memmove(a.right.data(), a.right.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
+    fillSeeds(a.left.data() + kept, a.right.data() + kept, SeedsAhead::run);
+    a.read = 0;
+    a.last = kept + SeedsAhead::run;
+  }
+  chunkSeedL_ = a.left.data() + a.read;
+  chunkSeedR_ = a.right.data() + a.read;
+  a.read += frames;
+  output_.noiseSeedL = a.left[a.read];
+  output_.noiseSeedR = a.right[a.read];
 }
 
 // The guarded inputs (the dry signal) and each frame's tick-sum term.
@@ -230,8 +246,8 @@ template <typename Sample>
 [[gnu::always_inline]] inline void Reverb::guardPass(const Sample* inL, const Sample* inR, int frames, double derezStep) {
   DecimationState& d = decimation_;
   ChunkScratch& s = scratch_;
-  guard(kernels_.frame, inL, frames, s.seedL.data(), d.lastInput[0], derezStep, s.dryL.data(), s.termL.data());
-  guard(kernels_.frame, inR, frames, s.seedR.data(), d.lastInput[1], derezStep, s.dryR.data(), s.termR.data());
+  guard(kernels_.frame, inL, frames, chunkSeedL_, d.lastInput[0], derezStep, s.dryL.data(), s.termL.data());
+  guard(kernels_.frame, inR, frames, chunkSeedR_, d.lastInput[1], derezStep, s.dryR.data(), s.termR.data());
   d.lastInput[0] = s.dryL[frames - 1];
   d.lastInput[1] = s.dryR[frames - 1];
 }
@@ -273,7 +289,7 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
   DecimationState& d = decimation_;
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
   const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
-  const std::uint32_t* seeds[2] = {scratch_.seedL.data() + 1, scratch_.seedR.data() + 1};
+  const std::uint32_t* seeds[2] = {chunkSeedL_ + 1, chunkSeedR_ + 1};
   Sample* out[2] = {outL, outR};
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];

@@ -107,13 +107,22 @@ class Reverb {
   struct ChunkScratch {
     std::array<double, paddedChunk> phase{};
     std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL{}, tickSumR{};
-    // Per channel, seed f is the one at the start of frame f.
-    // Filled up to the next multiple of 16 frames.
-    std::array<std::uint32_t, chunkFrames + 16 + 1> seedL{}, seedR{};
     std::array<double, paddedChunk> dryL{}, dryR{}, termL{}, termR{};
     std::array<std::int32_t, paddedChunk> index{};
   };
   ChunkScratch scratch_;
+
+  // The noise seeds, generated ahead in runs of `run` (so that a call pays
+  // for no jumps of the generator): per channel, seed `read` is the one at the
+  // start of the chunk's first frame, the ones after it follow up to `last`.
+  struct SeedsAhead {
+    static constexpr int run = chunkFrames;
+    std::array<std::uint32_t, 2 * run> left{}, right{};
+    int read = 0, last = -1;
+  };
+  SeedsAhead seeds_;
+  const std::uint32_t* chunkSeedL_ = nullptr;  // the chunk's first frame's seed, the others after it
+  const std::uint32_t* chunkSeedR_ = nullptr;
 
   // The clock's pattern from a tick on, and the frames since the last tick
   // when the phase is known to follow it (-1 where it came from elsewhere).

@@ -16,10 +16,10 @@ target_compile_options(solvane_warnings INTERFACE
   $<$<BOOL:${SOLVANE_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # GCC's sanitizer instrumentation makes its uninitialised-value analysis report
-# values that are set (in the standard library's regex, for one); the
-# uninstrumented builds keep the check.
+# values that are set (in the standard library's regex, and in the AVX-512
+# intrinsics under ThreadSanitizer); the uninstrumented builds keep the check.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  target_compile_options(solvane_warnings INTERFACE -Wno-maybe-uninitialized)
+  target_compile_options(solvane_warnings INTERFACE -Wno-maybe-uninitialized -Wno-uninitialized)
 endif()
 
 # Code of others compiled inside targets of the current folder (a framework's

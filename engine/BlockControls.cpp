@@ -10,6 +10,10 @@
 namespace solvane {
 namespace {
 
+// "Regen" 1's feedback gain: 0.3333333 / 256, just below 1/768 (the loop gain
+// stays below 1); the decimal as written, not 1/768.
+constexpr double fullRegenGain = 0.001302083203125;
+
 // A value the host left non-finite reads as 0, so it cannot poison the state.
 float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
 
@@ -44,7 +48,7 @@ BlockControls deriveBlockControls(const ParameterValues& p, float sampleRate) {
   c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;  // 1/44100
 
   const double regen = std::clamp(finiteOr0(p.regen), 0.0f, 1.0f);
-  c.regenGain = (1.0 - std::pow(1.0 - regen, 3.0)) * 0.001302083203125;  // 0.3333333 / 256
+  c.regenGain = (1.0 - std::pow(1.0 - regen, 3.0)) * fullRegenGain;
 
   c.derezStep = derezStep(finiteOr0(p.derez), c.overallScale);
 

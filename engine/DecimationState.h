@@ -64,7 +64,7 @@ namespace {
 // The tick sum's term of each frame, (previous input + input) * derezStep:
 // `previous` holds the frames before `in` (its last lane the one just before).
 template <int W>
-typename FrameLanes<W>::V tickSumTerms(typename FrameLanes<W>::V previous, typename FrameLanes<W>::V in,
+inline typename FrameLanes<W>::V tickSumTerms(typename FrameLanes<W>::V previous, typename FrameLanes<W>::V in,
                                        double derezStep) {
   return (FrameLanes<W>::shiftIn(previous, in, std::make_index_sequence<W>{}) + in) * derezStep;
 }

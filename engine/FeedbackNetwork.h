@@ -14,26 +14,30 @@
 #include <utility>
 
 #include "engine/DelayLine.h"
+#include "engine/Lanes.h"
 #include "engine/Stereo.h"
 
 namespace solvane {
 
-// Left stage s is row s; right stage s is column 7 - s, read top to bottom.
-inline constexpr std::int32_t networkMaxIndex[6][6] = {
+// The line lengths in ticks, one grid for both channels: left stage s is row
+// s, right stage s is column 7 - s (1-based), read top to bottom.
+inline constexpr std::int32_t networkGrid[6][6] = {
     {2, 3, 536, 190, 504, 609},   {8, 574, 558, 516, 12, 13},   {488, 560, 416, 585, 18, 19},
     {495, 21, 30, 578, 104, 487}, {157, 27, 280, 360, 452, 31}, {537, 291, 34, 483, 28, 542},
 };
+// Line `line` of stage `stage` (both 0-based) of channel 0 (left) or 1 (right).
+constexpr std::int32_t networkMaxIndex(int channel, int stage, int line) {
+  return channel == 0 ? networkGrid[stage][line] : networkGrid[line][5 - stage];
+}
 
 namespace network_detail {
-template <std::size_t Row, std::size_t... J>
-DelayStage<networkMaxIndex[Row][J]...> rowStage(std::index_sequence<J...>);
-template <std::size_t Column, std::size_t... J>
-DelayStage<networkMaxIndex[J][Column]...> columnStage(std::index_sequence<J...>);
+template <int Channel, int Stage, std::size_t... J>
+DelayStage<networkMaxIndex(Channel, Stage, J)...> stage(std::index_sequence<J...>);
 
 template <std::size_t S>
-using LeftStage = decltype(rowStage<S>(std::make_index_sequence<6>{}));
+using LeftStage = decltype(stage<0, S>(std::make_index_sequence<6>{}));
 template <std::size_t S>
-using RightStage = decltype(columnStage<5 - S>(std::make_index_sequence<6>{}));
+using RightStage = decltype(stage<1, S>(std::make_index_sequence<6>{}));
 
 template <std::size_t... S>
 std::tuple<LeftStage<S>...> leftStages(std::index_sequence<S...>);
@@ -43,8 +47,36 @@ std::tuple<RightStage<S>...> rightStages(std::index_sequence<S...>);
 
 using SixValues = std::array<double, 6>;
 
+// The network's output: the last stage's sum times this.
+inline constexpr double networkOutputScale = 0.001953125;  // 2^-9
+// The smoothing y = (3x + y_previous) * this: a one-pole lowpass of gain 1.
+inline constexpr double smoothingScale = 0.25;
+
 // Result j = 2 x_j minus the sum of the other five, summed in increasing order.
-SixValues stageMix(const SixValues& x);
+inline SixValues stageMix(const SixValues& x) {
+  SixValues result{};
+  for (std::size_t j = 0; j < 6; ++j) {
+    double others = 0.0;
+    bool first = true;
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (k == j) continue;
+      others = first ? x[k] : others + x[k];
+      first = false;
+    }
+    result[j] = (x[j] + x[j]) - others;
+  }
+  return result;
+}
+
+// One-pole lowpass y = 0.75 x + 0.25 y_previous on the value that enters line 6.
+inline void smoothFeedback(double& value, double& memory) {
+  value = (((value + value) + value) + memory) * smoothingScale;
+  memory = value;
+}
+
+inline double outputSum(const SixValues& o) {
+  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * networkOutputScale;
+}
 
 struct FeedbackNetwork {
   // Stage s (0-based) of each channel is std::get<s>.
@@ -61,4 +93,45 @@ struct FeedbackNetwork {
   double feedbackSmoothR = 0.0;
 };
 
+namespace lanes {
+namespace {
+
+// Result j = (x_j + x_j) - (the other five summed in increasing order); the
+// partial sums x1 + x2 + ... are shared where the grouping is the same.
+template <int W>
+inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
+using V = typename TickLanes<W>::V;
+using L = TickLanes<W>;
+  const V p2 = x[0] + x[1];
+  const V p3 = p2 + x[2];
+  const V p4 = p3 + x[3];
+  r[5] = L::twice(x[5]) - (p4 + x[4]);
+  r[4] = L::twice(x[4]) - (p4 + x[5]);
+  r[3] = L::twice(x[3]) - ((p3 + x[4]) + x[5]);
+  r[2] = L::twice(x[2]) - (((p2 + x[3]) + x[4]) + x[5]);
+  r[1] = L::twice(x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]);
+  r[0] = L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
+}
+
+
+template <int W>
+inline typename TickLanes<W>::V outputSum(const typename TickLanes<W>::V (&o)[6]) {
+  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * networkOutputScale;
+}
+
+// The smoothed value 1, y = (3x + y_previous) * 0.25 one tick after another,
+// for the ticks from t to t + W - 1 (slots t + 1 to t + W). The stage loops
+// run it one vector ahead of the stages that read the slots, so that the
+// recurrence overlaps their work and its stores are done before the load.
+template <int W>
+void smoothFeedback(double* value1, const double* tripled, double& y, int t) {
+  for (int i = 1; i <= W; ++i) {
+    y = (tripled[t + i] + y) * smoothingScale;
+    value1[t + i] = y;
+  }
+}
+
+
+}  // namespace
+}  // namespace lanes
 }  // namespace solvane

@@ -35,7 +35,7 @@ namespace {
 // magnitudes are, NaN above infinity) less the lower bound's, offset to start
 // at the lowest signed value.
 template <int W>
-typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::uint32_t* seeds) {
+inline typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::uint32_t* seeds) {
   using L = FrameLanes<W>;
   using V = typename L::V;
   using Bits = typename L::Bits;

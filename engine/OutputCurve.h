@@ -46,7 +46,7 @@ namespace lanes {
 namespace {
 
 template <int W>
-typename TickLanes<W>::V curvePoint(typename TickLanes<W>::V network, typename TickLanes<W>::V early, double earlyLevel) {
+inline typename TickLanes<W>::V curvePoint(typename TickLanes<W>::V network, typename TickLanes<W>::V early, double earlyLevel) {
   return network + early * earlyLevel;
 }
 

@@ -69,7 +69,7 @@ namespace {
 // is zero or non-finite (e counts as 0) or a normal double, whose exponent
 // field is e + 1022; 2^(e + offset) has the field e + offset + 1023.
 template <int W>
-typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const std::uint32_t* seeds) {
+inline typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const std::uint32_t* seeds) {
   using L = FrameLanes<W>;
   using V = typename L::V;
   using Field = typename L::Field;

@@ -41,7 +41,6 @@ const BlockControls& Reverb::controlsFor(const ParameterValues& p, float sampleR
     haveControls_ = true;
   }
   if (!(controls_.sincFreq == tapsFreq_)) {
-    static_assert(batch::tapCount == SincLowpass::tapCount);
     double taps[batch::tapCount];
     buildSincTaps(controls_.sincFreq, taps);
     for (int j = 0; j < batch::tapCount; ++j) {

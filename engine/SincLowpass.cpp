@@ -39,7 +39,7 @@ Stereo SincLowpass::process(Stereo er) {
     }
   }
   --sincIndex;
-  return {(sumL * 0.25) * sqrtFreq, (sumR * 0.25) * sqrtFreq};
+  return {(sumL * sincOutputScale) * sqrtFreq, (sumR * sincOutputScale) * sqrtFreq};
 }
 
 }  // namespace solvane

@@ -7,13 +7,18 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
+#include "engine/Lanes.h"
 #include "engine/Stereo.h"
 
 namespace solvane {
 
 // Tap k (1..47) into taps[k - 1]: 1.0 at the centre, sin(x)/x elsewhere.
 void buildSincTaps(double sincFreq, double* taps);
+
+// The sum of the taps' products is scaled by this and sqrt(sincFreq).
+inline constexpr double sincOutputScale = 0.25;
 
 struct SincLowpass {
   static constexpr int tapCount = 47;
@@ -33,4 +38,50 @@ struct SincLowpass {
   double sqrtFreq = 0.0;
 };
 
+namespace lanes {
+namespace {
+
+// filtered(t) = (sum over k = 1..47 of history(t - k) * tap k, from 0.0) * 0.25 * sqrt(f),
+// for `Group` vectors of ticks from t on; `s` holds the taps reversed
+// (reversedTaps, and pairedTaps with each twice) and sqrtFreq.
+template <int W, int Group, typename Taps>
+void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
+  using L = TickLanes<W>;
+  using V = typename L::V;
+  V acc[Group] = {};
+  // k = SincLowpass::tapCount - j: the history and the taps indexed alike.
+  const double* oldest = now + t - SincLowpass::tapCount;
+  const double* taps = s.reversedTaps.data();
+#pragma GCC unroll 8
+  for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
+    V tap;
+    if constexpr (W == 2)
+      tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // one aligned load, no broadcast
+    else
+      tap = L::broadcast(taps[j]);
+    for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
+  }
+  const V scale = L::broadcast(s.sqrtFreq);
+  for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * sincOutputScale) * scale);
+}
+
+// The batch's vectors in groups as even as the widest group allows.
+template <int W, typename Taps>
+void sinc(const Taps& s, const double* history, double* filtered, int padded) {
+  const double* now = history + SincLowpass::tapCount;
+  constexpr int wide = W == 2 ? 8 : 12;  // accumulators that fit the registers beside a tap and a product
+  int vectors = padded / W;
+  int t = 0;
+  for (int groups = (vectors + wide - 1) / wide; groups > 0; --groups) {
+    const int size = vectors / groups;
+    [&]<int... G>(std::integer_sequence<int, G...>) {
+      (void)((size == G + 1 && (sincGroup<W, G + 1>(s, now, filtered, t), true)) || ...);
+    }(std::make_integer_sequence<int, wide>{});
+    t += size * W;
+    vectors -= size;
+  }
+}
+
+}  // namespace
+}  // namespace lanes
 }  // namespace solvane

@@ -27,36 +27,27 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/EarlyReflectionNetwork.h"
+#include "engine/FeedbackNetwork.h"
+#include "engine/SincLowpass.h"
+
 namespace solvane::batch {
 
 inline constexpr int maxBatchTicks = 184;  // a multiple of every width: full batches need no padding
 inline constexpr int maxLanes = 8;
 inline constexpr int paddedBatch = maxBatchTicks + maxLanes;
-inline constexpr int tapCount = 47;
+inline constexpr int tapCount = SincLowpass::tapCount;
 
-// Early reflections: [channel][stage][line].
-inline constexpr std::int32_t earlyMaxIndex[2][3][3] = {
-    {{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}},
-    {{305, 1387, 1564}, {1174, 1240, 1448}, {250, 1267, 1461}},
-};
-
-// Feedback network: [channel][stage][line]; left stage s is row s of the
-// table, right stage s its column 7 - s.
-inline constexpr std::int32_t networkTable[6][6] = {
-    {2, 3, 536, 190, 504, 609},   {8, 574, 558, 516, 12, 13},   {488, 560, 416, 585, 18, 19},
-    {495, 21, 30, 578, 104, 487}, {157, 27, 280, 360, 452, 31}, {537, 291, 34, 483, 28, 542},
-};
-constexpr std::int32_t networkMaxIndex(int channel, int stage, int line) {
-  return channel == 0 ? networkTable[stage][line] : networkTable[line][5 - stage];
-}
-
+// Every line of both networks has an id: the early reflection lines first,
+// then the feedback network's, each [channel][stage][line]; their lengths
+// come from the networks' grids.
 inline constexpr int earlyLineCount = 18, networkLineCount = 72;
 constexpr int earlyLine(int channel, int stage, int line) { return (channel * 3 + stage) * 3 + line; }
 constexpr int networkLine(int channel, int stage, int line) {
   return earlyLineCount + (channel * 6 + stage) * 6 + line;
 }
 constexpr std::int32_t lineMaxIndex(int id) {
-  if (id < earlyLineCount) return earlyMaxIndex[id / 9][id / 3 % 3][id % 3];
+  if (id < earlyLineCount) return earlyMaxIndex(id / 9, id / 3 % 3, id % 3);
   id -= earlyLineCount;
   return networkMaxIndex(id / 36, id / 6 % 6, id % 6);
 }
@@ -68,7 +59,6 @@ constexpr std::int32_t lineSlots(int id) {
 
 struct LineLayout {
   std::array<std::int32_t, lineCount> offset{}, maxIndex{}, slots{};
-  std::array<bool, lineCount> ring{};
   std::int32_t total = 0;
 };
 constexpr LineLayout makeLayout() {
@@ -77,7 +67,6 @@ constexpr LineLayout makeLayout() {
     layout.offset[id] = layout.total;
     layout.maxIndex[id] = lineMaxIndex(id);
     layout.slots[id] = lineSlots(id);
-    layout.ring[id] = isRing(id);
     layout.total += lineSlots(id);
   }
   return layout;

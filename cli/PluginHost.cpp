@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "cli/ClapPlugin.h"
 #include "cli/Error.h"
 #include "cli/TempFile.h"
 #include "plugin/PluginEntry.h"
@@ -72,8 +73,9 @@ std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& 
   // the same seed makes every render repeatable, whatever ran before it.
   static std::mutex creation;
   std::lock_guard lock(creation);
-  std::srand(1);
-  auto plugin = vst::HostedPlugin::load(*pluginPath, error);
+  // A CLAP library's entry is initialised first: the seed is for the instance.
+  auto plugin = isClapPath(*pluginPath) ? loadClapPlugin(*pluginPath, error, [] { std::srand(1); })
+                                        : (std::srand(1), vst::HostedPlugin::load(*pluginPath, error));
   if (!plugin) throw CliError("", error);
   return plugin;
 }

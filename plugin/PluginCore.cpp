@@ -48,24 +48,39 @@ ParameterValues PluginCore::values() const {
   return p;
 }
 
-void PluginCore::displayText(float value, char* text) { vst::float2string(value, text, vst::kVstMaxParamStrLen); }
+void PluginCore::displayText(float value, char* text) { vst::float2string(value, text, kDisplayLength); }
 
-const void* PluginCore::saveState() {
+void PluginCore::encodeState(const State& values, unsigned char* bytes) {
   for (int i = 0; i < info::kNumParams; ++i) {
-    const auto bits = std::bit_cast<std::uint32_t>(values_[i].load(relaxed));
-    for (int b = 0; b < 4; ++b) stateBlock_[4 * i + b].store(static_cast<unsigned char>(bits >> (8 * b)), relaxed);
+    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
   }
-  return stateBlock_.data();
 }
 
-void PluginCore::restoreState(const void* data, std::size_t size) {
-  if (!data || size < static_cast<std::size_t>(info::kStateSize)) return;
+bool PluginCore::decodeState(const void* data, std::size_t size, State& values) {
+  if (!data || size < static_cast<std::size_t>(info::kStateSize)) return false;
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (int i = 0; i < info::kNumParams; ++i) {
     std::uint32_t bits = 0;
     for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(bytes[4 * i + b]) << (8 * b);
-    values_[i].store(clampToUnit(std::bit_cast<float>(bits)), relaxed);
+    values[i] = clampToUnit(std::bit_cast<float>(bits));
   }
+  return true;
+}
+
+const void* PluginCore::saveState() {
+  State values;
+  for (int i = 0; i < info::kNumParams; ++i) values[i] = values_[i].load(relaxed);
+  unsigned char bytes[info::kStateSize];
+  encodeState(values, bytes);
+  for (int i = 0; i < info::kStateSize; ++i) stateBlock_[i].store(bytes[i], relaxed);
+  return stateBlock_.data();
+}
+
+void PluginCore::restoreState(const void* data, std::size_t size) {
+  State values;
+  if (!decodeState(data, size, values)) return;
+  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(values[i], relaxed);
 }
 
 void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,

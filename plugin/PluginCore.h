@@ -30,14 +30,21 @@ class PluginCore {
   float parameter(std::int32_t index) const;
   ParameterValues values() const;
 
-  // The parameter's display text, at most 8 characters and a terminator.
+  // A parameter's display text: at most kDisplayLength characters and a terminator.
+  static constexpr int kDisplayLength = 8;
   static void displayText(float value, char* text);
+
+  // The saved state: six little-endian floats. Decoding reads the first 24
+  // bytes and clamps each value into 0..1 (NaN stays); a block that is null
+  // or shorter gives nothing.
+  using State = std::array<float, info::kNumParams>;
+  static void encodeState(const State& values, unsigned char* bytes);
+  static bool decodeState(const void* data, std::size_t size, State& values);
 
   // Writes the six current values into the state block and returns its
   // address, the same for the core's whole life.
   const void* saveState();
-  // Restores the six values from the first 24 bytes, each clamped into 0..1
-  // (NaN stays). A block that is null or shorter restores nothing.
+  // Restores all six values from a block that decodes, else none.
   void restoreState(const void* data, std::size_t size);
 
   // Inputs and outputs: two channel pointers each. Frame counts of 0 or less

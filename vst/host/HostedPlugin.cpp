@@ -78,6 +78,10 @@ std::unique_ptr<HostedPlugin> HostedPlugin::fromEntry(VstPluginMainProc entry, s
   return std::unique_ptr<HostedPlugin>(new HostedPlugin(nullptr, effect));
 }
 
+std::unique_ptr<HostedPlugin> HostedPlugin::adopt(AEffect* effect) {
+  return std::unique_ptr<HostedPlugin>(new HostedPlugin(nullptr, effect));
+}
+
 HostedPlugin::~HostedPlugin() {
   close();
   if (library_) closeLibrary(library_);

@@ -24,6 +24,9 @@ class HostedPlugin {
   // to load or unload); otherwise the same as load().
   static std::unique_ptr<HostedPlugin> fromEntry(VstPluginMainProc entry, std::string& error,
                                                  audioMasterCallback host = defaultHostCallback);
+  // Takes over a record made by other code in this program (a bridge to
+  // another plug-in format); effClose ends it.
+  static std::unique_ptr<HostedPlugin> adopt(AEffect* effect);
   ~HostedPlugin();  // effClose, then unloads the library (if one was loaded)
   HostedPlugin(const HostedPlugin&) = delete;
   HostedPlugin& operator=(const HostedPlugin&) = delete;

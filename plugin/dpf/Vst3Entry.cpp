@@ -1,15 +1,35 @@
-// The VST3 module: DPF's wrapper, with the class id that hosts save in their
-// sessions set to ours before the host reads the factory. DPF fills the third
-// word with the unique id at module entry and keeps a class id of its own
-// otherwise.
+// The VST3 module: DPF's wrapper with two changes made as the host gets its
+// objects. The class id that hosts save in their sessions is ours (DPF fills
+// its third word with the unique id at module entry). The component's state is
+// the same 24-byte block as the VST 2.4 chunk: DPF's own is a text of
+// parameter names and values that it applies pair by pair as it reads, so a
+// stream cut short would restore part of a setting. A block of any other size
+// restores nothing.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "src/DistrhoDefines.h"
+// DPF's factory function stays inside the module; ours is the export. (On
+// Windows the module-definition file names the exports.)
+#if defined(_WIN32)
+#undef DISTRHO_PLUGIN_EXPORT
+#define DISTRHO_PLUGIN_EXPORT extern "C"
+#endif
+#define GetPluginFactory dpfGetPluginFactory
 #include "DistrhoPluginMain.cpp"
-#include "plugin/SolvaneInfo.h"
+#undef GetPluginFactory
+
+#include "plugin/PluginCore.h"
 
 START_NAMESPACE_DISTRHO
 namespace {
 
-constexpr auto& kClassId = solvane::info::kVst3ClassId;
-static_assert(kClassId[2] == static_cast<uint32_t>(solvane::info::kUniqueId) && kClassId[3] == 0);
+namespace info = solvane::info;
+using solvane::PluginCore;
+
+constexpr auto& kClassId = info::kVst3ClassId;
+static_assert(kClassId[2] == static_cast<uint32_t>(info::kUniqueId) && kClassId[3] == 0);
 
 const bool classIdSet = [] {
   dpf_tuid_class[0] = kClassId[0];
@@ -17,5 +37,127 @@ const bool classIdSet = [] {
   return true;
 }();
 
+// A stream over bytes in memory, for handing DPF its own state format.
+struct MemoryStream {
+  v3_funknown unknown;
+  v3_bstream stream;
+  std::vector<char> bytes;
+  std::size_t at = 0;
+  MemoryStream* self = this;
+
+  MemoryStream() {
+    unknown.query_interface = [](void*, const v3_tuid, void** obj) -> v3_result {
+      if (obj) *obj = nullptr;
+      return V3_NO_INTERFACE;
+    };
+    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
+    stream.read = [](void* s, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      MemoryStream& m = of(s);
+      const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), m.bytes.size() - m.at) : 0;
+      std::memcpy(buffer, m.bytes.data() + m.at, n);
+      m.at += n;
+      if (done) *done = static_cast<int32_t>(n);
+      return V3_OK;
+    };
+    stream.write = [](void* s, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      if (size < 0) return V3_INVALID_ARG;
+      const auto* c = static_cast<const char*>(buffer);
+      of(s).bytes.insert(of(s).bytes.end(), c, c + size);
+      if (done) *done = size;
+      return V3_OK;
+    };
+    stream.seek = [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
+    stream.tell = [](void* s, int64_t* pos) -> v3_result {
+      if (pos) *pos = static_cast<int64_t>(of(s).at);
+      return V3_OK;
+    };
+  }
+  MemoryStream(const MemoryStream&) = delete;
+
+  v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(&self); }
+  static MemoryStream& of(void* handle) { return **static_cast<MemoryStream**>(handle); }
+};
+
+v3_result V3_API setState(void* self, v3_bstream** stream) {
+  if (!stream || !*stream) return V3_INVALID_ARG;
+  unsigned char bytes[info::kStateSize + 1];
+  int32_t size = 0;
+  for (;;) {
+    int32_t n = 0;
+    if (v3_cpp_obj(stream)->read(stream, bytes + size, static_cast<int32_t>(sizeof bytes) - size, &n) != V3_OK)
+      return V3_INVALID_ARG;
+    if (n <= 0) break;
+    if (n > static_cast<int32_t>(sizeof bytes) - size) return V3_INVALID_ARG;
+    size += n;
+    if (size == static_cast<int32_t>(sizeof bytes)) return V3_INVALID_ARG;
+  }
+  PluginCore::State values;
+  if (size != info::kStateSize || !PluginCore::decodeState(bytes, static_cast<std::size_t>(size), values))
+    return V3_INVALID_ARG;
+
+  MemoryStream text;
+  auto add = [&text](const char* s) { text.bytes.insert(text.bytes.end(), s, s + std::strlen(s) + 1); };
+  add("__dpf_parameters_begin__");
+  for (int i = 0; i < info::kNumParams; ++i) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", static_cast<double>(values[i]));
+    add(info::kParameters[i].symbol);
+    add(value);
+  }
+  add("__dpf_parameters_end__");
+  text.bytes.push_back('\xfe');
+  return dpf_component::set_state(self, text.handle());
+}
+
+v3_result V3_API getState(void* self, v3_bstream** stream) {
+  if (!stream || !*stream) return V3_INVALID_ARG;
+  MemoryStream text;
+  const v3_result result = dpf_component::get_state(self, text.handle());
+  if (result != V3_OK) return result;
+
+  // NUL-separated: symbol and value pairs between the two markers.
+  PluginCore::State values;
+  for (int i = 0; i < info::kNumParams; ++i) values[i] = info::kParameters[i].defaultValue;
+  text.bytes.push_back('\0');
+  for (std::size_t at = 0; at < text.bytes.size();) {
+    const char* key = text.bytes.data() + at;
+    at += std::strlen(key) + 1;
+    if (at >= text.bytes.size()) break;
+    for (int i = 0; i < info::kNumParams; ++i)
+      if (std::strcmp(key, info::kParameters[i].symbol) == 0) values[i] = std::strtof(text.bytes.data() + at, nullptr);
+  }
+  unsigned char bytes[info::kStateSize];
+  PluginCore::encodeState(values, bytes);
+  for (int32_t done = 0; done < info::kStateSize;) {
+    int32_t n = 0;
+    if (v3_cpp_obj(stream)->write(stream, bytes + done, info::kStateSize - done, &n) != V3_OK || n <= 0)
+      return V3_INTERNAL_ERR;
+    done += n;
+  }
+  return V3_OK;
+}
+
+v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid iid, void** instance) {
+  const v3_result result = dpf_factory::create_instance(self, classId, iid, instance);
+  if (result == V3_OK && v3_tuid_match(classId, *reinterpret_cast<const v3_tuid*>(&dpf_tuid_class))) {
+    dpf_component* component = *static_cast<dpf_component**>(*instance);
+    component->comp.set_state = setState;
+    component->comp.get_state = getState;
+  }
+  return result;
+}
+
 }  // namespace
 END_NAMESPACE_DISTRHO
+
+#if defined(_WIN32)
+#define SOLVANE_VST3_EXPORT
+#else
+#define SOLVANE_VST3_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" SOLVANE_VST3_EXPORT const void* GetPluginFactory(void) {
+  auto* factory = static_cast<DISTRHO_NAMESPACE::dpf_factory**>(const_cast<void*>(dpfGetPluginFactory()));
+  (*factory)->v1.create_instance = DISTRHO_NAMESPACE::createInstance;
+  return factory;
+}

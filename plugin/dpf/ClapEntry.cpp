@@ -6,7 +6,8 @@
 // events still apply). DPF offers CLAP's state extension only to plug-ins
 // with state strings of their own; the guard provides it: the six values as
 // the same 24-byte block as the VST 2.4 chunk. Parameter texts follow the same
-// display rule as the VST 2.4 plug-in.
+// display rule as the VST 2.4 plug-in, and the descriptor carries the version
+// that DPF leaves empty.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -211,11 +212,19 @@ const clap_plugin_factory_t* innerFactory() {
   return static_cast<const clap_plugin_factory_t*>(inner.get_factory(CLAP_PLUGIN_FACTORY_ID));
 }
 
+// DPF's descriptor with the version that it leaves empty.
+const clap_plugin_descriptor_t* descriptor() {
+  static const clap_plugin_descriptor_t described = [] {
+    clap_plugin_descriptor_t d = *innerFactory()->get_plugin_descriptor(innerFactory(), 0);
+    d.version = info::kVersion;
+    return d;
+  }();
+  return &described;
+}
+
 const clap_plugin_factory_t guardedFactory = {
-    [](const clap_plugin_factory_t*) { return innerFactory()->get_plugin_count(innerFactory()); },
-    [](const clap_plugin_factory_t*, std::uint32_t index) {
-      return innerFactory()->get_plugin_descriptor(innerFactory(), index);
-    },
+    [](const clap_plugin_factory_t*) { return 1u; },
+    [](const clap_plugin_factory_t*, std::uint32_t index) { return index == 0 ? descriptor() : nullptr; },
     createPlugin};
 
 const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
@@ -227,6 +236,7 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
     dpf->destroy(dpf);
     return nullptr;
   }
+  g->plugin.desc = descriptor();
   g->params = static_cast<const clap_plugin_params_t*>(dpf->get_extension(dpf, CLAP_EXT_PARAMS));
   g->plugin.process = process;
   g->plugin.get_extension = getExtension;

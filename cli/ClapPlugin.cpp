@@ -233,7 +233,7 @@ class ClapBridge {
     const clap_istream_t in{&reader, [](const clap_istream_t* s, void* buffer, std::uint64_t n) -> std::int64_t {
                               auto& r = *static_cast<Reader*>(s->ctx);
                               const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, r.size - r.at));
-                              std::memcpy(buffer, r.data + r.at, take);
+                              if (take > 0) std::memcpy(buffer, r.data + r.at, take);
                               r.at += take;
                               return static_cast<std::int64_t>(take);
                             }};

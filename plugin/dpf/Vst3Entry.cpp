@@ -54,7 +54,7 @@ struct MemoryStream {
     stream.read = [](void* s, void* buffer, int32_t size, int32_t* done) -> v3_result {
       MemoryStream& m = of(s);
       const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), m.bytes.size() - m.at) : 0;
-      std::memcpy(buffer, m.bytes.data() + m.at, n);
+      if (n > 0) std::memcpy(buffer, m.bytes.data() + m.at, n);
       m.at += n;
       if (done) *done = static_cast<int32_t>(n);
       return V3_OK;

@@ -2,5 +2,5 @@
 set -euo pipefail
 scripts/deps.sh build clang libclang-rt-14-dev
 scripts/configure.sh fuzz
-cmake --build --preset fuzz --target plugin_fuzzer
+cmake --build --preset fuzz --target plugin_fuzzer formats_fuzzer
 ctest --preset fuzz

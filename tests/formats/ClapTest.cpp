@@ -97,7 +97,7 @@ class ClapTest : public ::testing::Test {
                         auto* r = static_cast<Reader*>(s->ctx);
                         // A few bytes at a time, as a stream may hand them out.
                         const std::size_t n = std::min<std::size_t>({size, r->bytes->size() - r->at, 5});
-                        std::memcpy(buffer, r->bytes->data() + r->at, n);
+                        if (n > 0) std::memcpy(buffer, r->bytes->data() + r->at, n);
                         r->at += n;
                         return static_cast<std::int64_t>(n);
                       }};

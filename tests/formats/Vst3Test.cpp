@@ -1,0 +1,191 @@
+// The VST3 module through its factory and component as a VST3 host drives
+// them: the identity and class id that sessions refer to, the 24-byte state,
+// and the sound against the VST 2.4 plug-in.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Scenario.h"
+#include "travesty/audio_processor.h"
+#include "travesty/bstream.h"
+#include "travesty/component.h"
+#include "travesty/factory.h"
+
+namespace {
+
+using namespace formatstest;
+namespace info = solvane::info;
+
+// A host's stream over bytes: reads hand out at most `step` bytes at a time.
+struct Stream {
+  v3_funknown unknown{};
+  v3_bstream stream{};
+  std::vector<unsigned char> bytes;
+  std::size_t at = 0, step = 7;
+  Stream* self = this;
+
+  explicit Stream(std::vector<unsigned char> content = {}) : bytes(std::move(content)) {
+    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
+    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
+    stream.read = [](void* h, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      Stream& s = of(h);
+      const std::size_t n = std::min({static_cast<std::size_t>(size), s.bytes.size() - s.at, s.step});
+      if (n > 0) std::memcpy(buffer, s.bytes.data() + s.at, n);
+      s.at += n;
+      *done = static_cast<int32_t>(n);
+      return V3_OK;
+    };
+    stream.write = [](void* h, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      auto* c = static_cast<unsigned char*>(buffer);
+      of(h).bytes.insert(of(h).bytes.end(), c, c + size);
+      *done = size;
+      return V3_OK;
+    };
+    stream.seek = [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
+    stream.tell = [](void* h, int64_t* pos) -> v3_result {
+      *pos = static_cast<int64_t>(of(h).at);
+      return V3_OK;
+    };
+  }
+  Stream(const Stream&) = delete;
+  v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(&self); }
+  static Stream& of(void* h) { return **static_cast<Stream**>(h); }
+};
+
+std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
+  std::vector<unsigned char> bytes;
+  for (float v : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  }
+  return bytes;
+}
+
+class Vst3Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = dlopen(SOLVANE_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(library_, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<void* (*)()>(dlsym(library_, "GetPluginFactory"));
+    ASSERT_TRUE(entry && getFactory);
+    ASSERT_TRUE(entry(library_));
+    factory_ = getFactory();
+    ASSERT_NE(factory_, nullptr);
+  }
+  void TearDown() override {
+    if (component_) {
+      cpp(component_)->base.terminate(component_);
+      cpp(component_)->unref(component_);
+    }
+    if (factory_) (*static_cast<v3_plugin_factory_cpp**>(factory_))->unref(factory_);
+    if (auto exit = reinterpret_cast<bool (*)()>(dlsym(library_, "ModuleExit"))) exit();
+    dlclose(library_);
+  }
+
+  v3_plugin_factory_cpp* factory() { return *static_cast<v3_plugin_factory_cpp**>(factory_); }
+  static v3_component_cpp* cpp(void* component) { return *static_cast<v3_component_cpp**>(component); }
+
+  v3_class_info classInfo() {
+    v3_class_info c{};
+    EXPECT_EQ(factory()->v1.get_class_info(factory_, 0, &c), V3_OK);
+    return c;
+  }
+
+  // Seeds rand() right before the plug-in is made (at initialize), as the
+  // VST 2.4 reference does.
+  void createComponent(unsigned seed = 1) {
+    const v3_class_info c = classInfo();
+    ASSERT_EQ(factory()->v1.create_instance(factory_, c.class_id, v3_component_iid, &component_), V3_OK);
+    std::srand(seed);
+    ASSERT_EQ(cpp(component_)->base.initialize(component_, nullptr), V3_OK);
+  }
+
+  std::vector<unsigned char> state() {
+    Stream s;
+    EXPECT_EQ(cpp(component_)->comp.get_state(component_, s.handle()), V3_OK);
+    return s.bytes;
+  }
+  v3_result setState(const std::vector<unsigned char>& bytes) {
+    Stream s(bytes);
+    return cpp(component_)->comp.set_state(component_, s.handle());
+  }
+
+  void* library_ = nullptr;
+  void* factory_ = nullptr;
+  void* component_ = nullptr;
+};
+
+TEST_F(Vst3Test, TheClassIdAndIdentityAreOurs) {
+  v3_factory_info f{};
+  ASSERT_EQ(factory()->v1.get_factory_info(factory_, &f), V3_OK);
+  EXPECT_STREQ(f.vendor, info::kVendor);
+  ASSERT_EQ(factory()->v1.num_classes(factory_), 1);
+  const v3_class_info c = classInfo();
+  EXPECT_STREQ(c.name, info::kEffectName);
+  EXPECT_STREQ(c.category, "Audio Module Class");
+  // The words 'mrwg' 'clas' 'slvn' 0, each stored in the processor's byte order.
+  const unsigned char expected[16] = {'g', 'w', 'r', 'm', 's', 'a', 'l', 'c', 'n', 'v', 'l', 's', 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(c.class_id, expected, 16), 0);
+}
+
+TEST_F(Vst3Test, StateIsTheSixValuesAsTheVst2Chunk) {
+  createComponent();
+  EXPECT_EQ(state(), stateOf({0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f}));
+  ASSERT_EQ(setState(stateOf({-0.25f, 1.5f, 0.3f, 0.0f, 1.0f, 0.75f})), V3_OK);
+  EXPECT_EQ(state(), stateOf({0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.75f}));
+
+  const std::vector<unsigned char> before = state();
+  const std::string dpfText = std::string("__dpf_parameters_begin__\0regen\0", 31) + "0.9";  // cut short
+  for (const auto& bad : {std::vector<unsigned char>{}, std::vector<unsigned char>(23, 0x3f),
+                          stateOf({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
+                          std::vector<unsigned char>(dpfText.begin(), dpfText.end())}) {
+    EXPECT_NE(setState(bad), V3_OK) << bad.size() << " bytes";
+    EXPECT_EQ(state(), before) << bad.size() << " bytes";
+  }
+}
+
+TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
+  Scenario s;
+  s.changeBlock = std::numeric_limits<int>::max();  // settings through the state, once
+  const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
+
+  createComponent(s.seed);
+  const Settings& v = s.first;
+  ASSERT_EQ(setState(stateOf({v[0], v[1], v[2], v[3], v[4], v[5]})), V3_OK);
+  void* processor = nullptr;
+  ASSERT_EQ(cpp(component_)->query_interface(component_, v3_audio_processor_iid, &processor), V3_OK);
+  auto* proc = &(*static_cast<v3_audio_processor_cpp**>(processor))->proc;
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, s.blockSize, static_cast<double>(s.sampleRate)};
+  ASSERT_EQ(proc->setup_processing(processor, &setup), V3_OK);
+  ASSERT_EQ(cpp(component_)->comp.set_active(component_, true), V3_OK);
+  proc->set_processing(processor, true);
+
+  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  forEachBlock(s, [&](int, int offset, int frames) {
+    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    v3_audio_bus_buffers inBus{}, outBus{};
+    inBus.num_channels = outBus.num_channels = 2;
+    inBus.channel_buffers_32 = in;
+    outBus.channel_buffers_32 = out;
+    v3_process_data data{};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = frames;
+    data.num_input_buses = data.num_output_buses = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    ASSERT_EQ(proc->process(processor, &data), V3_OK);
+  });
+  proc->set_processing(processor, false);
+  cpp(component_)->comp.set_active(component_, false);
+  (*static_cast<v3_audio_processor_cpp**>(processor))->unref(processor);
+  expectSameBits(expected, actual);
+}
+
+}  // namespace

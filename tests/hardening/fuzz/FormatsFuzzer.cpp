@@ -1,0 +1,304 @@
+// Coverage-guided fuzzing of the CLAP and VST3 modules where a host hands
+// them arbitrary data: parameter events and calls with any id, size and value,
+// process calls without buffers or frames, and saved states of any length
+// and content. Beside crashes and undefined behaviour it checks a model of
+// the six values: only well-formed events and 24-byte states change them.
+//
+// Input layout: byte 0 chooses the module (even: CLAP, odd: VST3); then each
+// action is one byte (action % kActions) and its arguments. An exhausted
+// input reads as zeros.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ByteReader.h"
+#include "clap/entry.h"
+#include "clap/ext/params.h"
+#include "clap/ext/state.h"
+#include "clap/plugin-factory.h"
+#include "plugin/SolvaneInfo.h"
+#include "travesty/bstream.h"
+#include "travesty/component.h"
+#include "travesty/factory.h"
+
+namespace {
+
+using fuzzing::Bytes;
+constexpr int kParams = solvane::info::kNumParams;
+using Values = std::array<float, kParams>;
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "model check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+float clamped(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+Values decoded(const std::vector<std::uint8_t>& bytes) {
+  Values v{};
+  for (int i = 0; i < kParams; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= std::uint32_t{bytes[4 * i + b]} << (8 * b);
+    v[i] = clamped(std::bit_cast<float>(bits));
+  }
+  return v;
+}
+
+std::vector<std::uint8_t> encoded(const Values& v) {
+  std::vector<std::uint8_t> bytes;
+  for (float f : v)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(std::bit_cast<std::uint32_t>(f) >> (8 * b)));
+  return bytes;
+}
+
+// A state of any length, mostly near 24 bytes.
+std::vector<std::uint8_t> someState(Bytes& in) {
+  const std::uint8_t n = in.u8();
+  return in.take(n < 200 ? 20 + n % 9 : n % 64);
+}
+
+Values defaults() {
+  Values v{};
+  for (int i = 0; i < kParams; ++i) v[i] = solvane::info::kParameters[i].defaultValue;
+  return v;
+}
+
+struct Modules {
+  void* clap = dlopen(SOLVANE_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* vst3 = dlopen(SOLVANE_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
+  const clap_plugin_entry_t* entry = nullptr;
+  void* factory = nullptr;
+  Modules() {
+    require(clap && vst3, "modules load");
+    entry = static_cast<const clap_plugin_entry_t*>(dlsym(clap, "clap_entry"));
+    require(entry && entry->init(SOLVANE_CLAP_PATH), "CLAP entry");
+    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(vst3, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<void* (*)()>(dlsym(vst3, "GetPluginFactory"));
+    require(moduleEntry && getFactory && moduleEntry(vst3), "VST3 entry");
+    factory = getFactory();
+  }
+};
+
+const clap_host_t kHost = {CLAP_VERSION, nullptr, "fuzz", "", "", "1",
+                           [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                           [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+
+class ClapRun {
+ public:
+  explicit ClapRun(const Modules& m) {
+    auto* f = static_cast<const clap_plugin_factory_t*>(m.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    plugin_ = f->create_plugin(f, &kHost, solvane::info::kClapId);
+    require(plugin_ && plugin_->init(plugin_), "CLAP plug-in");
+    params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
+    state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+    active_ = plugin_->activate(plugin_, 44100, 1, 512);
+  }
+  ~ClapRun() {
+    if (active_) plugin_->deactivate(plugin_);
+    plugin_->destroy(plugin_);
+  }
+
+  static constexpr int kActions = 4;
+  void step(Bytes& in) {
+    switch (in.u8() % kActions) {
+      case 0: process(in); break;
+      case 1: {
+        const auto bytes = someState(in);
+        const bool restored = load(bytes);
+        require(restored == (bytes.size() == 24), "a state restores exactly when it has 24 bytes");
+        if (restored) model_ = decoded(bytes);
+        break;
+      }
+      case 2: require(save() == encoded(model_), "the saved state holds the six values"); break;
+      case 3: {
+        const clap_id id = in.u8() < 200 ? in.u8() % 10 : in.u32();
+        double v = 0.0;
+        char text[32] = {};
+        const bool known = id < kParams;
+        clap_param_info_t info{};
+        require(params_->get_info(plugin_, id, &info) == known, "parameter info for table ids only");
+        require(params_->get_value(plugin_, id, &v) == known, "values for table ids only");
+        params_->value_to_text(plugin_, id, in.value(), text, in.u8() % 32 + 1);
+        const std::string typed = in.text(16);
+        params_->text_to_value(plugin_, id, typed.c_str(), &v);
+        break;
+      }
+    }
+    checkValues();
+  }
+
+ private:
+  // A block of events of every kind, with or without buffers and frames.
+  void process(Bytes& in) {
+    const int count = in.u8() % 8;
+    std::vector<clap_event_param_value_t> events(count);
+    std::vector<const clap_event_header_t*> list;
+    for (auto& e : events) {
+      e = {};
+      const std::uint8_t kind = in.u8();
+      e.header = {sizeof e, in.u8(), static_cast<std::uint16_t>(kind < 220 ? CLAP_CORE_EVENT_SPACE_ID : in.u8()),
+                  static_cast<std::uint16_t>(kind < 200 ? CLAP_EVENT_PARAM_VALUE : in.u8() % 16), 0};
+      if (kind % 17 == 0) e.header.size = in.u8();
+      e.param_id = in.u8() < 220 ? in.u8() % 8 : in.u32();
+      e.value = in.u8() < 128 ? static_cast<double>(in.value()) : std::bit_cast<double>(in.u64());
+      list.push_back(kind % 23 == 0 ? nullptr : &e.header);
+      const bool applies = e.header.space_id == CLAP_CORE_EVENT_SPACE_ID && e.header.type == CLAP_EVENT_PARAM_VALUE &&
+                           e.header.size == sizeof e && e.param_id < kParams && list.back();
+      if (applies) model_[e.param_id] = static_cast<float>(e.value);
+    }
+    clap_input_events_t events_in{&list,
+                                  [](const clap_input_events_t* l) {
+                                    return static_cast<std::uint32_t>(static_cast<decltype(list)*>(l->ctx)->size());
+                                  },
+                                  [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
+                                    return (*static_cast<decltype(list)*>(l->ctx))[i];
+                                  }};
+    std::vector<float> samples(4 * 512, 0.25f);
+    float* ins[2] = {samples.data(), samples.data() + 512};
+    float* outs[2] = {samples.data() + 1024, in.u8() < 230 ? samples.data() + 1536 : nullptr};
+    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0}, output{outs, nullptr, static_cast<std::uint32_t>(in.u8() % 4), 0, 0};
+    clap_process_t p{};
+    p.frames_count = in.u16() % 513;
+    const std::uint8_t shape = in.u8();
+    p.audio_inputs = shape % 5 == 0 ? nullptr : &input;
+    p.audio_inputs_count = shape % 3 == 0 ? 0 : 1;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = shape % 7 == 0 ? nullptr : &events_in;
+    if (!p.in_events) model_ = before_;  // the block's events never arrive
+    if (in.u8() % 2 == 0 || !active_) {
+      params_->flush(plugin_, p.in_events, nullptr);
+    } else {
+      plugin_->process(plugin_, &p);
+    }
+  }
+
+  bool load(const std::vector<std::uint8_t>& bytes) {
+    struct Reader {
+      const std::vector<std::uint8_t>* bytes;
+      std::size_t at;
+    } r{&bytes, 0};
+    clap_istream_t s{&r, [](const clap_istream_t* st, void* buffer, std::uint64_t size) -> std::int64_t {
+                       auto* rd = static_cast<Reader*>(st->ctx);
+                       const std::size_t n = std::min<std::size_t>(size, rd->bytes->size() - rd->at);
+                       if (n > 0) std::memcpy(buffer, rd->bytes->data() + rd->at, n);
+                       rd->at += n;
+                       return static_cast<std::int64_t>(n);
+                     }};
+    return state_->load(plugin_, &s);
+  }
+
+  std::vector<std::uint8_t> save() {
+    std::vector<std::uint8_t> bytes;
+    clap_ostream_t s{&bytes, [](const clap_ostream_t* st, const void* data, std::uint64_t size) -> std::int64_t {
+                       auto* b = static_cast<std::vector<std::uint8_t>*>(st->ctx);
+                       b->insert(b->end(), static_cast<const std::uint8_t*>(data),
+                                 static_cast<const std::uint8_t*>(data) + size);
+                       return static_cast<std::int64_t>(size);
+                     }};
+    require(state_->save(plugin_, &s), "the state saves");
+    return bytes;
+  }
+
+  void checkValues() {
+    for (clap_id i = 0; i < kParams; ++i) {
+      double v = 0.0;
+      require(params_->get_value(plugin_, i, &v) && same(static_cast<float>(v), model_[i]), "values as the model");
+    }
+    before_ = model_;
+  }
+
+  const clap_plugin_t* plugin_ = nullptr;
+  const clap_plugin_params_t* params_ = nullptr;
+  const clap_plugin_state_t* state_ = nullptr;
+  bool active_ = false;
+  Values model_ = defaults(), before_ = defaults();
+};
+
+// A host's stream over bytes, read a few bytes at a time.
+struct Stream {
+  v3_funknown unknown{};
+  v3_bstream stream{};
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0, step;
+  Stream* self = this;
+  explicit Stream(std::vector<std::uint8_t> content, std::size_t readStep = 7)
+      : bytes(std::move(content)), step(readStep) {
+    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
+    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
+    stream.read = [](void* h, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      Stream& s = **static_cast<Stream**>(h);
+      const std::size_t n = std::min({static_cast<std::size_t>(std::max(size, 0)), s.bytes.size() - s.at, s.step});
+      if (n > 0) std::memcpy(buffer, s.bytes.data() + s.at, n);
+      s.at += n;
+      if (done) *done = static_cast<int32_t>(n);
+      return V3_OK;
+    };
+    stream.write = [](void* h, void* buffer, int32_t size, int32_t* done) -> v3_result {
+      auto* c = static_cast<std::uint8_t*>(buffer);
+      (*static_cast<Stream**>(h))->bytes.insert((*static_cast<Stream**>(h))->bytes.end(), c, c + size);
+      if (done) *done = size;
+      return V3_OK;
+    };
+    stream.seek = [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
+    stream.tell = [](void*, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
+  }
+  Stream(const Stream&) = delete;
+  v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(&self); }
+};
+
+class Vst3Run {
+ public:
+  explicit Vst3Run(const Modules& m) {
+    auto* f = *static_cast<v3_plugin_factory_cpp**>(m.factory);
+    v3_class_info c{};
+    require(f->v1.get_class_info(m.factory, 0, &c) == V3_OK, "VST3 class");
+    require(f->v1.create_instance(m.factory, c.class_id, v3_component_iid, &component_) == V3_OK, "VST3 component");
+    require(cpp()->base.initialize(component_, nullptr) == V3_OK, "VST3 initialize");
+  }
+  ~Vst3Run() {
+    cpp()->base.terminate(component_);
+    cpp()->unref(component_);
+  }
+
+  void step(Bytes& in) {
+    if (in.u8() % 2 == 0) {
+      const auto bytes = someState(in);
+      Stream s(bytes, in.u8() % 30 + 1);
+      const bool restored = cpp()->comp.set_state(component_, s.handle()) == V3_OK;
+      require(restored == (bytes.size() == 24), "a state restores exactly when it has 24 bytes");
+      if (restored) model_ = decoded(bytes);
+    }
+    Stream out({});
+    require(cpp()->comp.get_state(component_, out.handle()) == V3_OK, "the state saves");
+    require(out.bytes == encoded(model_), "the saved state holds the six values");
+  }
+
+ private:
+  v3_component_cpp* cpp() { return *static_cast<v3_component_cpp**>(component_); }
+  void* component_ = nullptr;
+  Values model_ = defaults();
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Modules modules;
+  Bytes in(data, size);
+  if (in.u8() % 2 == 0) {
+    ClapRun run(modules);
+    for (int steps = 0; !in.empty() && steps < 64; ++steps) run.step(in);
+  } else {
+    Vst3Run run(modules);
+    for (int steps = 0; !in.empty() && steps < 64; ++steps) run.step(in);
+  }
+  return 0;
+}

@@ -22,6 +22,7 @@ struct RenderCommand {
   RenderOptions options;
   std::optional<std::string> sampleFormat;
   OutputShaping shaping;
+  bool monoMix = false;  // a mono effect on a stereo file: one instance on their average
   std::optional<int> voicingRate;  // the effect runs at this rate, the files keep theirs
   bool quiet = false;
 };
@@ -40,6 +41,7 @@ struct IrCommand {
   PluginSettings plugin;
   std::optional<std::string> savePresetPath;
   int sampleRate = 44100;
+  std::optional<int> precision;  // empty: 64 where the plug-in has it, else 32
   int blockSize = 512;
   std::optional<double> tailSeconds;
   std::optional<std::string> sampleFormat;

@@ -1,5 +1,6 @@
 // `solvane ir`: renders the effect's response to a unit impulse on the 64-bit
 // path and reports its decay figures per channel.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "cli/MemoryAudio.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/WetArrival.h"
 #include "cli/Resampling.h"
 
 namespace solvane::cli {
@@ -21,6 +23,17 @@ std::string settingsText(const vst::HostedPlugin& plugin) {
   const auto names = parameterNames(plugin);
   for (vst::VstInt32 i = 0; i < vst::VstInt32(names.size()); ++i)
     text += (text.empty() ? "" : ", ") + names[i] + " " + plugin.text(vst::effGetParamDisplay, i);
+  return text;
+}
+
+// The decay is followed until it is this far below the response's peak (-100 dB).
+constexpr double kDecayMeasuredTo = 1e-5;
+// A response whose peak stays below -140 dBFS holds nothing to analyse.
+constexpr double kSilentResponse = 1e-7;
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
   return text;
 }
 
@@ -46,10 +59,16 @@ void runIr(const IrCommand& command) {
 
   const int effectRate = command.voicingRate.value_or(command.sampleRate);
   auto plugin = openPlugin(settings.pluginPath);
-  preparePlugin(*plugin, effectRate, command.blockSize, true, label);
+  const vst::AEffect& effect = *plugin->effect();
+  const ChannelPlan plan = planChannels(effect.numInputs, effect.numOutputs, 1, false, label);
+  // The 64-bit path unless asked otherwise or the plug-in has none (as most
+  // third-party plug-ins).
+  const bool hasDouble = (effect.flags & vst::effFlagsCanDoubleReplacing) != 0;
+  const bool doublePrecision = command.precision ? *command.precision == 64 : hasDouble;
+  preparePlugin(*plugin, effectRate, command.blockSize, doublePrecision, label);
   applySettings(resolveSettings(settings, *plugin, command.output), *plugin);
   if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
-  const int channels = outputChannels(*plugin);
+  const int channels = plan.outputChannels;
   const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat,
                                         channels, command.sampleRate);
   if (const int fileRate = fileRateFor(format, command.sampleRate); fileRate != command.sampleRate)
@@ -58,13 +77,15 @@ void runIr(const IrCommand& command) {
                                        std::to_string(fileRate));
 
   OutputFile output(command.output, format, channels, command.sampleRate);
-  OutputStage stage(output, OutputShaping{0.0, std::nullopt, command.dither}, 53);
+  OutputStage stage(output, OutputShaping{0.0, std::nullopt, command.dither}, doublePrecision ? 53 : 24);
   CapturingSink sink(stage);
   MemorySource impulse({1.0}, 1, command.sampleRate);
   RenderOptions options;
-  options.doublePrecision = true;
+  options.doublePrecision = doublePrecision;
   options.blockSize = command.blockSize;
   options.tailSeconds = command.tailSeconds;
+  options.arrivalSeconds = wetArrivalSeconds(*plugin, effectRate);
+  options.quietBelowPeak = kDecayMeasuredTo;
   Progress progress(command.quiet, command.tailSeconds.value_or(kAutoTailCap));
   RenderStats stats;
   std::int64_t reported = 0;
@@ -80,6 +101,13 @@ void runIr(const IrCommand& command) {
   stage.finish();
   progress.finish();
 
+  const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
+  double peak = 0;
+  for (const auto& channel : sink.captured())
+    for (double v : channel) peak = std::max(peak, std::abs(v));
+  if (!(peak >= kSilentResponse))
+    throw CliError(command.output, "the response is silent for the " + secondsText(length) +
+                                       " rendered (is the effect fully dry, or its predelay longer? give --tail)");
   std::vector<DecayAnalysis> analyses;
   for (const auto& channel : sink.captured()) analyses.push_back(analyseImpulse(channel, command.sampleRate));
   const std::vector<std::string> names =
@@ -90,7 +118,7 @@ void runIr(const IrCommand& command) {
     plot.emplace(*command.plotPath);
     ImpulsePicture picture;
     picture.title = "Impulse response of " + plugin->text(vst::effGetEffectName) + ", " +
-                    std::to_string(command.sampleRate) + " Hz, 64-bit processing";
+                    std::to_string(command.sampleRate) + " Hz, " + (doublePrecision ? "64" : "32") + "-bit processing";
     picture.settings = settingsText(*plugin);
     picture.sampleRate = command.sampleRate;
     for (int c = 0; c < channels; ++c) picture.channels.push_back({names[c], &analyses[c]});
@@ -100,13 +128,19 @@ void runIr(const IrCommand& command) {
   if (plot) plot->commit();
   if (auto note = stage.clippingNote()) printNote(note->file, note->text);
 
-  const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
   const std::string voicing =
       effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
-  std::printf("%s: impulse response, %.2f s at %d Hz%s, 64-bit processing\n", command.output.c_str(), length,
-              command.sampleRate, voicing.c_str());
+  const char* path = doublePrecision ? "64-bit processing"
+                     : hasDouble     ? "32-bit processing"
+                                     : "32-bit processing (the plug-in has no 64-bit path)";
+  std::printf("%s: impulse response, %.2f s at %d Hz%s, %s\n", command.output.c_str(), length, command.sampleRate,
+              voicing.c_str(), path);
   std::printf("settings: %s\n", settingsText(*plugin).c_str());
-  if (!stats.decayFrames) std::printf("note: the tail was cut before it fell below -90 dBFS\n");
+  for (const auto& note : plan.notes) std::printf("note: %s\n", note.c_str());
+  if (!stats.decayFrames)
+    std::printf("warning: the response was cut at %.2f s before it fell 100 dB below its peak%s; figures that "
+                "need more decay read n/a (give a longer --tail)\n",
+                length, command.tailSeconds ? "" : " (the automatic tail's cap)");
   auto row = [&](const char* title, auto value) {
     std::printf("%-12s", title);
     for (int c = 0; c < channels; ++c) std::printf("%12s", value(analyses[c]).c_str());

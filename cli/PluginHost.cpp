@@ -164,7 +164,7 @@ void preparePlugin(const vst::HostedPlugin& plugin, int sampleRate, int blockSiz
   const vst::AEffect& effect = *plugin.effect();
   if (effect.numOutputs < 1) throw CliError(label, "the plug-in has no audio outputs");
   if (doublePrecision && !(effect.flags & vst::effFlagsCanDoubleReplacing))
-    throw CliError(label, "the plug-in has no 64-bit processing");
+    throw CliError(label, "the plug-in has no 64-bit processing; use --precision 32");
   if (!doublePrecision && !(effect.flags & vst::effFlagsCanReplacing))
     throw CliError(label, "the plug-in has no 32-bit replacing processing");
   plugin.dispatch(vst::effOpen);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/AudioStream.h"
+#include "cli/ChannelLayout.h"
 #include "vst/host/HostedPlugin.h"
 
 namespace solvane::cli {
@@ -26,6 +28,9 @@ struct RenderOptions {
   // The automatic tail never ends before this (the latest moment at which
   // the wet signal can first arrive), and its cap moves past it.
   double arrivalSeconds = 0;
+  // Where the automatic tail counts as quiet: -90 dBFS, or where given this
+  // fraction of the output's peak so far (for measuring a decay).
+  std::optional<double> quietBelowPeak;
 };
 
 // The most an automatic tail can run: 30 s, or longer where the wet signal
@@ -43,8 +48,8 @@ struct Note {
 struct RenderStats {
   std::int64_t inputFrames = 0;
   std::int64_t tailFrames = 0;
-  // Frames after the input until the output last reached -90 dBFS; empty
-  // when the tail was cut before it fell quiet for good.
+  // Frames after the input until the output was last above the quiet level;
+  // empty when the tail was cut before it fell quiet for good.
   std::optional<std::int64_t> decayFrames;
   int sampleRate = 0;
   double wallSeconds = 0;
@@ -60,6 +65,12 @@ int outputChannels(const vst::HostedPlugin& plugin);
 // Errors name `target`.
 RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink,
                    const RenderOptions& options, const std::string& target,
+                   const std::function<void(std::int64_t)>& progress = {});
+
+// The same through the instances and routing of `plan` (one instance, or
+// one per source channel, each prepared and resumed).
+RenderStats render(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan,
+                   AudioSource& source, AudioSink& sink, const RenderOptions& options, const std::string& target,
                    const std::function<void(std::int64_t)>& progress = {});
 
 }  // namespace solvane::cli

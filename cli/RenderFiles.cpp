@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/OutputStage.h"
+#include "cli/WetArrival.h"
 #include "cli/Progress.h"
 #include "cli/Resampling.h"
 
@@ -81,15 +83,25 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
                                                                 " frames, but the file ends after the header");
   const int rate = input.sampleRate();
   const int effectRate = command.voicingRate.value_or(rate);
-  auto plugin = openPlugin(command.plugin.pluginPath);
-  preparePlugin(*plugin, effectRate, command.options.blockSize, command.options.doublePrecision,
-                pluginLabel(command.plugin.pluginPath));
-  applySettings(settings, *plugin);
-  const int channels = outputChannels(*plugin);
+  const std::string label = pluginLabel(command.plugin.pluginPath);
+  std::vector<std::unique_ptr<vst::HostedPlugin>> plugins;
+  plugins.push_back(openPlugin(command.plugin.pluginPath));
+  const vst::AEffect& effect = *plugins.front()->effect();
+  const ChannelPlan plan =
+      planChannels(effect.numInputs, effect.numOutputs, input.channels(), command.monoMix, label);
+  while (int(plugins.size()) < plan.instances) plugins.push_back(openPlugin(command.plugin.pluginPath));
+  for (const auto& plugin : plugins) {
+    preparePlugin(*plugin, effectRate, command.options.blockSize, command.options.doublePrecision, label);
+    applySettings(settings, *plugin);
+  }
+  RenderOptions options = command.options;
+  options.arrivalSeconds = wetArrivalSeconds(*plugins.front(), effectRate);
+  const int channels = plan.outputChannels;
   const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
   const int fileRate = fileRateFor(format, rate);
-  const std::int64_t inputFrames = std::max<std::int64_t>(input.promisedFrames(), input.info().frames);
-  const RenderOptions& options = command.options;
+  // A pipe's header may announce any length; its end is only known when it comes.
+  const bool seekable = input.info().seekable;
+  const std::int64_t inputFrames = seekable ? std::max<std::int64_t>(input.promisedFrames(), input.info().frames) : 0;
   const double inputSeconds = double(inputFrames) / rate;
   const auto expectedFrames = std::llround((inputSeconds + options.tailSeconds.value_or(options.arrivalSeconds)) * fileRate);
   const auto longestFrames = std::llround((inputSeconds + longestTailSeconds(options)) * fileRate);
@@ -101,18 +113,24 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   std::int64_t reported = 0;
   RenderStats stats;
   {
-    ProcessingScope running(*plugin);
+    std::vector<std::unique_ptr<ProcessingScope>> running;
+    std::vector<const vst::HostedPlugin*> instances;
+    for (const auto& plugin : plugins) {
+      running.push_back(std::make_unique<ProcessingScope>(*plugin));
+      instances.push_back(plugin.get());
+    }
     RateBridge bridge(input, stage, effectRate, fileRate, outName);
-    stats = render(*plugin, bridge.source(), bridge.sink(), options, outName, [&](std::int64_t written) {
+    stats = render(instances, plan, bridge.source(), bridge.sink(), options, outName, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
       reported = written;
     });
     bridge.finish();
   }
+  for (const auto& note : plan.notes) stats.notes.push_back({outName, note});
   stage.finish();
   if (auto note = stage.clippingNote()) stats.notes.push_back(*note);
   if (input.framesRead() == 0) throw CliError(inName, "holds no audio that could be read");
-  if (input.framesRead() < inputFrames)
+  if (seekable && input.framesRead() < inputFrames)
     stats.notes.push_back({inName, "the file ends early: its header promises " + std::to_string(inputFrames) +
                                           " frames, " + std::to_string(input.framesRead()) + " could be read"});
   output.commit();
@@ -130,6 +148,8 @@ int runRender(const RenderCommand& command) {
     auto probe = openPlugin(command.plugin.pluginPath);
     preparePlugin(*probe, 44100, command.options.blockSize, command.options.doublePrecision,
                   pluginLabel(command.plugin.pluginPath));
+    planChannels(probe->effect()->numInputs, probe->effect()->numOutputs, 2, command.monoMix,
+                 pluginLabel(command.plugin.pluginPath));
     settings = resolveSettings(command.plugin, *probe, target);
     if (command.savePresetPath) {
       applySettings(settings, *probe);

@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
       ->excludes("--gain");
   renderApp->add_option("--dither", render.shaping.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
       ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
+  renderApp->add_flag("--mono-mix", render.monoMix,
+                      "A mono effect on a stereo file: one instance on the channels' average, not one per channel");
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
 
   cli::DemoCommand demo;
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
   irApp->add_option("out", ir.output, "Output file for the response")->required();
   addPluginOptions(irApp, ir.plugin, irAssignments);
   irApp->add_option("--save-preset", ir.savePresetPath, "Save the settings as a program preset (.fxp)");
+  irApp->add_option("--precision", ir.precision, "Processing path: 32 or 64 bits (default 64 where the plug-in has it)")
+      ->check(CLI::IsMember({32, 64}));
   irApp->add_option("--rate", ir.sampleRate, "Sample rate in Hz (default 44100)")->check(CLI::Range(1000, 1000000));
   irApp->add_option("--block", ir.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
   irApp->add_option("--tail", irTail, "Length after the impulse: seconds, or auto (default)")->check(kTailValidator);

@@ -26,8 +26,8 @@ _solvane() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
-    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --gain --normalize --dither --voicing-rate -q --quiet --help" ;;
-    ir) options="$effect --save-preset --rate --block --tail --format --dither --plot --voicing-rate -q --quiet --help" ;;
+    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --gain --normalize --dither --mono-mix --voicing-rate -q --quiet --help" ;;
+    ir) options="$effect --save-preset --precision --rate --block --tail --format --dither --plot --voicing-rate -q --quiet --help" ;;
     info) options="$effect --help" ;;
     demo) options="-q --quiet --help" ;;
   esac

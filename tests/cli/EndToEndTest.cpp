@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "Harness.h"
@@ -357,6 +358,101 @@ TEST_F(Cli, LongOutputsGetContainersThatHoldThem) {
   EXPECT_NE(aiff.err.find("more than the 4 GiB that AIFF files can hold: name it .wav, .w64 or .caf"), std::string::npos)
       << aiff.err;
   EXPECT_EQ(folderEntries(dir_), (std::set<std::string>{"in.wav", "out.rf64"}));
+}
+
+// The test effects pass their inputs through: output k is input k mod the
+// inputs, times k + 1.
+TEST_F(Cli, EffectsWithOtherChannelLayoutsKeepEveryChannel) {
+  Audio in = testSignal(2, 44100, 0.3, kFloat);
+  for (std::size_t i = 0; i < in.frames(); ++i) in.samples[2 * i] = 0.0;  // music only on the right
+  writeAudio(at("right.wav"), in);
+  writeAudio(at("mono.wav"), testSignal(1, 44100, 0.3, kFloat));
+  const Audio mono = readAudio(at("mono.wav"));
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int channels;
+    std::function<double(std::size_t, int)> expected;
+    std::string note;  // the one line on standard error, or none
+  };
+  const std::vector<Case> cases = {
+      {"mono effect, one instance per channel", "right.wav --plugin " SOLVANE_TEST_MONO_PATH, 2,
+       [&](std::size_t i, int c) { return in.at(i, c); }, ""},
+      {"mono effect on the channels' average", "right.wav --mono-mix --plugin " SOLVANE_TEST_MONO_PATH, 1,
+       [&](std::size_t i, int) { return double(float((in.at(i, 0) + in.at(i, 1)) / 2)); }, ""},
+      {"mono effect on a mono file", "mono.wav --plugin " SOLVANE_TEST_MONO_PATH, 1,
+       [&](std::size_t i, int) { return mono.at(i, 0); }, ""},
+      {"six outputs: the first two", "right.wav --plugin " SOLVANE_TEST_SIX_OUTPUTS_PATH, 2,
+       [&](std::size_t i, int c) { return in.at(i, c) * (c + 1); },
+       "the plug-in's outputs 3 to 6 are not written (the file gets the first 2)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = solvane("render " + at("") + c.arguments + " " + at("out.wav") + " --tail 0");
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.note.empty() ? "" : "solvane: " + at("out.wav") + ": " + c.note + "\n") << c.what;
+    const Audio out = readAudio(at("out.wav"));
+    ASSERT_EQ(out.channels, c.channels) << c.what;
+    ASSERT_EQ(out.frames(), in.frames()) << c.what;
+    for (std::size_t i = 0; i < out.frames(); ++i)
+      for (int ch = 0; ch < out.channels; ++ch) ASSERT_EQ(out.at(i, ch), c.expected(i, ch)) << c.what << " at " << i;
+  }
+}
+
+TEST_F(Cli, AutomaticTailWaitsForTheWetSignalToArrive) {
+  // A 50 ms burst, fully wet, the longest predelay: 15000 ticks of two frames
+  // (0.68 s) before anything of the burst can come out.
+  writeAudio(at("burst.wav"), testSignal(2, 44100, 0.05, kFloat));
+  const Outcome run = solvane("render " + at("burst.wav") + " " + at("wet.wav") + " --predlay 1 --dry-wet 1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio out = readAudio(at("wet.wav"));
+  std::size_t first = 0;
+  while (first < out.frames() && peakOf(out, first, first + 1) < 1e-3) ++first;
+  ASSERT_LT(first, out.frames()) << "the file holds no reverb";
+  EXPECT_GE(first, 30000u);
+  EXPECT_GT(out.frames(), first + 22050);  // and the tail goes on past it
+}
+
+TEST_F(Cli, ImpulseResponseIsAnalysedOnlyWhereItHasArrivedAndDecayed) {
+  struct Case {
+    const char* options;
+    double predelayAtLeastMs;  // the predelay line alone: ticks of two frames, or more at low rates
+  };
+  const Case cases[] = {
+      {"--predlay 0.8", 0.8 * 15000 * 2 / 44.1},
+      {"--predlay 0.65", 0.65 * 15000 * 2 / 44.1},
+      {"--rate 4000 --regen 0.2", 0.0},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = solvane("ir " + at("ir.wav") + " " + c.options);
+    ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << c.options << ":\n" << run.out;
+    // Every broadband figure (octave bands above the rate's Nyquist limit read n/a).
+    EXPECT_FALSE(std::regex_search(run.out, std::regex(R"((RT60|EDT|C50|C80)[^\n]*n/a)"))) << c.options << ":\n" << run.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(predelay +([0-9.]+) ms +([0-9.]+) ms)"))) << run.out;
+    EXPECT_GE(std::stod(m[1]), c.predelayAtLeastMs) << c.options;
+    EXPECT_GE(std::stod(m[2]), c.predelayAtLeastMs) << c.options;
+  }
+  // A long, dark decay measured to the end of the automatic tail and to a
+  // longer fixed one gives the same reverberation time.
+  const Outcome automatic = solvane("ir " + at("a.wav") + " --regen 0.9 --derez 0.3");
+  const Outcome fixed = solvane("ir " + at("b.wav") + " --regen 0.9 --derez 0.3 --tail 40");
+  ASSERT_EQ(automatic.status, 0) << automatic.err;
+  EXPECT_NE(automatic.out.find("warning: the response was cut at 30.00 s"), std::string::npos) << automatic.out;
+  const auto a = rt60s(automatic.out), b = rt60s(fixed.out);
+  ASSERT_EQ(a.size(), 2u) << automatic.out;
+  ASSERT_EQ(b.size(), 2u) << fixed.out;
+  for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(a[ch], b[ch], 0.01 * b[ch]);
+}
+
+TEST_F(Cli, ImpulseResponseOfAPluginWithout64BitProcessingTakesThe32BitPath) {
+  const Outcome run = solvane("ir " + at("ir.wav") + " --plugin " SOLVANE_TEST_MONO_PATH " --tail 0.1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("32-bit processing (the plug-in has no 64-bit path)"), std::string::npos) << run.out;
+  const Audio response = readAudio(at("ir.wav"));
+  ASSERT_EQ(response.channels, 1);
+  EXPECT_EQ(response.at(0, 0), 1.0);  // the effect passes the impulse through
+  EXPECT_EQ(peakOf(response, 1, response.frames()), 0.0);
 }
 
 TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {

@@ -105,6 +105,13 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
       {"preset of another plug-in", "render {d}/in.wav {d}/out.wav --preset {d}/other.fxp", "{d}/other.fxp", "another plug-in"},
       {"truncated preset", "render {d}/in.wav {d}/out.wav --preset {d}/short.fxp", "{d}/short.fxp", "damaged"},
       {"not a preset", "render {d}/in.wav {d}/out.wav --preset {d}/notfxp.fxp", "{d}/notfxp.fxp", "not a preset"},
+      {"an instrument", "render {d}/in.wav {d}/out.wav --plugin " SOLVANE_TEST_INSTRUMENT_PATH,
+       SOLVANE_TEST_INSTRUMENT_PATH, "takes no audio input"},
+      {"an instrument's response", "ir {d}/out.wav --plugin " SOLVANE_TEST_INSTRUMENT_PATH,
+       SOLVANE_TEST_INSTRUMENT_PATH, "takes no audio input"},
+      {"a response cut before it arrives", "ir {d}/out.wav --predlay 1 --tail 0.2", "{d}/out.wav", "response is silent"},
+      {"64 bits from an effect without them", "ir {d}/out.wav --precision 64 --plugin " SOLVANE_TEST_MONO_PATH,
+       SOLVANE_TEST_MONO_PATH, "use --precision 32"},
       {"plot of an unknown type", "ir {d}/out.wav --plot {d}/decay.jpg", "{d}/decay.jpg", ".png or .svg"},
       {"impulse response with a bad value", "ir {d}/out.wav --predlay 2", "{d}/out.wav", "out of range"},
   };

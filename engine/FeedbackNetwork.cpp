@@ -16,13 +16,6 @@ SixValues runStages(Stages& stages, const SixValues& firstInput) {
   return out;
 }
 
-// Line j takes feedback value j + 1, the last line takes value 1.
-SixValues firstStageInput(const SixValues& feedback, double regenGain, double filtered) {
-  SixValues in{};
-  for (std::size_t j = 0; j < 6; ++j) in[j] = (feedback[(j + 1) % 6] * regenGain) + filtered;
-  return in;
-}
-
 }  // namespace
 
 Stereo FeedbackNetwork::process(Stereo filtered, double regenGain) {

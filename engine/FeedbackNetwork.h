@@ -74,6 +74,13 @@ inline void smoothFeedback(double& value, double& memory) {
   memory = value;
 }
 
+// Line j takes feedback value j + 1, the last line takes value 1.
+inline SixValues firstStageInput(const SixValues& feedback, double regenGain, double filtered) {
+  SixValues in{};
+  for (std::size_t j = 0; j < 6; ++j) in[j] = (feedback[(j + 1) % 6] * regenGain) + filtered;
+  return in;
+}
+
 inline double outputSum(const SixValues& o) {
   return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * networkOutputScale;
 }
@@ -113,6 +120,28 @@ using L = TickLanes<W>;
   r[0] = L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
 }
 
+
+// First-stage inputs: line j takes feedback value j + 1 (the last line value
+// 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
+template <int W, typename Feedback>
+inline void firstStageInput(const Feedback& feedback, const double* filtered,
+                     double regenGain, int t, typename TickLanes<W>::V (&in)[6]) {
+  using L = TickLanes<W>;
+  const typename L::V f = L::load(filtered + t);
+  for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
+}
+
+// The mixed last-stage outputs become the other channel's feedback for the
+// next tick; value 1 is stored as (x + x) + x for the smoothing that follows.
+template <int W, typename Feedback>
+inline void storeFeedback(const typename TickLanes<W>::V (&last)[6], Feedback& feedback,
+                   double* tripled, int t) {
+  using L = TickLanes<W>;
+  typename L::V f[6];
+  stageMix<W>(last, f);
+  for (int j = 1; j < 6; ++j) L::store(feedback[j].data() + t + 1, f[j]);
+  L::store(tripled + t + 1, L::twice(f[0]) + f[0]);
+}
 
 template <int W>
 inline typename TickLanes<W>::V outputSum(const typename TickLanes<W>::V (&o)[6]) {

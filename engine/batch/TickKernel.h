@@ -86,28 +86,6 @@ void stepStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], ty
   }
 }
 
-// First-stage inputs: line j takes feedback value j + 1 (the last line value
-// 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
-template <int W>
-void firstStageInput(const std::array<std::array<double, paddedBatch + 1>, 6>& feedback, const double* filtered,
-                     double regenGain, int t, typename Lanes<W>::V (&in)[6]) {
-  using L = Lanes<W>;
-  const typename L::V f = L::load(filtered + t);
-  for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
-}
-
-// The mixed last-stage outputs become the other channel's feedback for the
-// next tick; value 1 is stored as (x + x) + x for the smoothing that follows.
-template <int W>
-void storeFeedback(const typename Lanes<W>::V (&last)[6], std::array<std::array<double, paddedBatch + 1>, 6>& feedback,
-                   double* tripled, int t) {
-  using L = Lanes<W>;
-  typename L::V f[6];
-  lanes::stageMix<W>(last, f);
-  for (int j = 1; j < 6; ++j) L::store(feedback[j].data() + t + 1, f[j]);
-  L::store(tripled + t + 1, L::twice(f[0]) + f[0]);
-}
-
 template <int W>
 void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int padded, double regenGain,
                      const double* erL, const double* erR, double earlyLevel) {
@@ -124,7 +102,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     lanes::stageMix<W>(o, in);
     stepStages<W, right, 3, 5>(lp, t, in, o);
     L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
-    storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
+    lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
   // Left stages 1 to 6.
@@ -133,10 +111,10 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
-    firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
     stepStages<W, left, 0, 5>(lp, t, in, o);
     L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
-    storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
+    lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   s.feedbackSmoothL = s.feedbackL[0][ticks];
 
@@ -146,7 +124,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
-    firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
     lanes::stageMix<W>(o, in);
     for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);

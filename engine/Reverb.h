@@ -2,7 +2,7 @@
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
 // Starting state: everything silent, phase 1.0 (the first frame ticks), the
-// noise seeds it is given. Only the audio thread calls process(); about 0.9 MB
+// noise seeds it is given. Only the audio thread calls process(); about 1.1 MB
 // of fixed-size state, so allocate it on the heap.
 //
 // The work is done block-wise, in chunks of at most one batch of ticks: first

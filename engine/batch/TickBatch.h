@@ -3,19 +3,16 @@
 // vector operations across ticks (each lane one tick, every value computed with
 // the same operations in the same order as the per-tick components).
 //
-// A batch stores and reads contiguous runs of every delay line. A line at
-// least one batch long is a ring of maxIndex + 1 slots followed by a mirror of
-// its first slots: the batch stores from the line's position on and reads from
-// the slot after it, running on into the mirror past the ring's end. Before a
-// batch the part of the mirror it will read is brought up to date from the
-// ring's start, after it the values stored into the mirror move to the ring's
-// start (which leaves that part of the mirror up to date). Such a
-// line hands out only values stored before the batch, so each vector of ticks
-// reads before it stores; the padding ticks of a partial last vector overwrite
-// the ring's next slots, which are kept and put back. A shorter line slides: it stores at its position and
-// reads maxIndex slots earlier (values of the same batch too, so it stores
-// first); when its window is used up, its newest maxIndex values move to the
-// front.
+// Every delay line lives in one arena and moves with one write index: a line
+// stores tick t at a fixed offset from it plus t and reads the value stored
+// maxIndex ticks earlier, maxIndex slots lower. The lines lie one after the
+// other, each a batch's slots above the last one's newest slot, so that no
+// batch of one line stores into a slot another line (or a later tick of its
+// own) still reads: no positions, wraps or mirrors per line, and the padding
+// ticks of a partial last vector store into slots no real tick reads before
+// it overwrites them. A line shorter than a batch reads values of the same
+// batch too, so it stores first. When the index has moved a whole slide of
+// slots on, the lines' slots move back to the arena's start in one copy.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -52,31 +49,28 @@ constexpr std::int32_t lineMaxIndex(int id) {
   return networkMaxIndex(id / 36, id / 6 % 6, id % 6);
 }
 inline constexpr int lineCount = earlyLineCount + networkLineCount;
-constexpr bool isRing(int id) { return lineMaxIndex(id) >= maxBatchTicks; }
-constexpr std::int32_t lineSlots(int id) {
-  return isRing(id) ? lineMaxIndex(id) + 1 + paddedBatch + maxLanes : lineMaxIndex(id) + 2 * paddedBatch;
-}
+// A long line reads only values stored before the batch.
+constexpr bool isLong(int id) { return lineMaxIndex(id) >= maxBatchTicks; }
 
+// Offsets from the write index: where each line stores, and the arena's
+// slots that one index's lines span (the lowest offset a line reads is 0).
 struct LineLayout {
-  std::array<std::int32_t, lineCount> offset{}, maxIndex{}, slots{};
-  std::int32_t total = 0;
+  std::array<std::int32_t, lineCount> offset{};
+  std::int32_t span = 0;
 };
 constexpr LineLayout makeLayout() {
   LineLayout layout;
+  std::int32_t bottom = 0;  // the line's oldest slot
   for (int id = 0; id < lineCount; ++id) {
-    layout.offset[id] = layout.total;
-    layout.maxIndex[id] = lineMaxIndex(id);
-    layout.slots[id] = lineSlots(id);
-    layout.total += lineSlots(id);
+    layout.offset[id] = bottom + lineMaxIndex(id);
+    bottom = layout.offset[id] + paddedBatch;
   }
+  layout.span = bottom;
   return layout;
 }
-constexpr std::array<std::int32_t, lineCount> startPositions() {
-  std::array<std::int32_t, lineCount> p{};
-  for (int id = 0; id < lineCount; ++id) p[id] = isRing(id) ? 0 : lineMaxIndex(id);
-  return p;
-}
 inline constexpr LineLayout lineLayout = makeLayout();
+// The write index runs this many slots before the lines move back.
+inline constexpr std::int32_t slideSlots = 1 << 15;
 
 static_assert([] {
   for (int j = 0; j < 6; ++j)
@@ -86,15 +80,8 @@ static_assert([] {
 
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
-  std::array<double, lineLayout.total> lines{};
-  std::array<std::int32_t, lineCount> position = startPositions();  // slot the next tick stores
-  // How many of a ring's first slots its mirror holds as they are.
-  // Stores run from position on, so that part stays up to date until the
-  // next wrap.
-  std::array<std::int32_t, lineCount> mirrorCurrent{};
-  // A ring's slots after the batch's last store, kept while the padding ticks
-  // of a partial vector overwrite them.
-  std::array<std::array<double, maxLanes>, lineCount> kept{};
+  std::array<double, lineLayout.span + slideSlots> lines{};
+  std::int32_t position = 0;  // the write index: where the next tick's values go
 
   // Sinc history in time order: the tapCount values before the batch, then the
   // batch's early reflections.
@@ -130,19 +117,17 @@ TickBatchKernel portableKernel(int lanes);
 // The widest width the processor runs (2, 4 or 8).
 int widestLanes();
 
-// Where every line stores the batch's first tick. A ring reads one slot
-// later, a short line maxIndex slots earlier (readOffset).
+// Where every line stores the batch's first tick; it reads maxIndex slots lower.
 struct LinePointers {
-  double* write[lineCount];
+  double* base;
+  double* write(int id) const { return base + lineLayout.offset[id]; }
 };
-constexpr std::int32_t readOffset(int id) { return isRing(id) ? 1 : -lineMaxIndex(id); }
+constexpr std::int32_t readOffset(int id) { return -lineMaxIndex(id); }
 
-// Before a batch of `ticks` ticks run as `padded` (a multiple of the vector
-// width): fills the mirrors it reads, keeps what its padding overwrites, slides
-// the short lines back where needed, and gives the pointers.
-void beginBatch(TickBatchState& s, int ticks, int padded, LinePointers& p);
-// After it: restores what the padding overwrote, moves the mirrors' new values
-// to the rings' starts and advances every line.
-void endBatch(TickBatchState& s, int ticks, int padded);
+// Before a batch: moves the lines back to the arena's start where the index
+// has run its slide, and gives the pointers.
+void beginBatch(TickBatchState& s, LinePointers& p);
+// After a batch of `ticks` ticks: advances the index.
+inline void endBatch(TickBatchState& s, int ticks) { s.position += ticks; }
 
 }  // namespace solvane::batch

@@ -18,7 +18,7 @@ namespace {
 template <int W>
 using Lanes = lanes::TickLanes<W>;
 
-// One line's step for a vector of ticks: a ring reads before it stores, a
+// One line's step for a vector of ticks: a long line reads before it stores, a
 // short line stores first (it may read what this vector stores).
 // Lane i of a line shorter than the vector: the value stored before this
 // vector (i < m) or this vector's lane i - m.
@@ -29,16 +29,16 @@ typename Lanes<W>::V shiftedIn(typename Lanes<W>::V before, typename Lanes<W>::V
 
 template <int W, int Id>
 void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
-  if constexpr (!isRing(Id) && lineMaxIndex(Id) < W) {  // from registers: no load of what this vector stores
-    out = shiftedIn<W, lineMaxIndex(Id)>(Lanes<W>::load(lp.write[Id] + readOffset(Id) + t), in,
+  if constexpr (!isLong(Id) && lineMaxIndex(Id) < W) {  // from registers: no load of what this vector stores
+    out = shiftedIn<W, lineMaxIndex(Id)>(Lanes<W>::load(lp.write(Id) + readOffset(Id) + t), in,
                                           std::make_index_sequence<W>{});
-    Lanes<W>::store(lp.write[Id] + t, in);
-  } else if constexpr (isRing(Id)) {
-    out = Lanes<W>::load(lp.write[Id] + readOffset(Id) + t);
-    Lanes<W>::store(lp.write[Id] + t, in);
+    Lanes<W>::store(lp.write(Id) + t, in);
+  } else if constexpr (isLong(Id)) {
+    out = Lanes<W>::load(lp.write(Id) + readOffset(Id) + t);
+    Lanes<W>::store(lp.write(Id) + t, in);
   } else {
-    Lanes<W>::store(lp.write[Id] + t, in);
-    out = Lanes<W>::load(lp.write[Id] + readOffset(Id) + t);
+    Lanes<W>::store(lp.write(Id) + t, in);
+    out = Lanes<W>::load(lp.write(Id) + readOffset(Id) + t);
   }
 }
 
@@ -97,7 +97,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     [&]<int... J>(std::integer_sequence<int, J...>) {
-      ((o[J] = L::load(lp.write[networkLine(right, 2, J)] + readOffset(networkLine(right, 2, J)) + t)), ...);
+      ((o[J] = L::load(lp.write(networkLine(right, 2, J)) + readOffset(networkLine(right, 2, J)) + t)), ...);
     }(std::make_integer_sequence<int, 6>{});
     lanes::stageMix<W>(o, in);
     stepStages<W, right, 3, 5>(lp, t, in, o);
@@ -127,7 +127,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
     lanes::stageMix<W>(o, in);
-    for (int j = 0; j < 6; ++j) L::store(lp.write[networkLine(right, 2, j)] + t, in[j]);
+    for (int j = 0; j < 6; ++j) L::store(lp.write(networkLine(right, 2, j)) + t, in[j]);
   }
   s.feedbackSmoothR = s.feedbackR[0][ticks];
 
@@ -142,7 +142,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   const int padded = (ticks + W - 1) / W * W;
   for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
   LinePointers lp;
-  beginBatch(s, ticks, padded, lp);
+  beginBatch(s, lp);
 
   double* erL = s.historyL.data() + tapCount;
   double* erR = s.historyR.data() + tapCount;
@@ -153,7 +153,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
   __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
   __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
-  endBatch(s, ticks, padded);
+  endBatch(s, ticks);
 }
 
 }  // namespace

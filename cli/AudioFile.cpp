@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -48,19 +49,27 @@ const char* const kSampleFormatNames[] = {"pcm16", "pcm24", "pcm32", "float", "d
 
 std::string extensionOf(const std::string& path);
 
-int containerFor(const std::string& path) {
-  const std::string extension = extensionOf(path);
-  if (extension == "aif") return SF_FORMAT_AIFF;
-  if (extension == "ogg" || extension == "oga" || extension == "opus") return SF_FORMAT_OGG;
-  if (extension == "mp3") return SF_FORMAT_MPEG;
+// libsndfile's containers that have an extension.
+std::vector<SF_FORMAT_INFO> majorFormats() {
+  std::vector<SF_FORMAT_INFO> formats;
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
     SF_FORMAT_INFO info{};
     info.format = i;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-    if (info.extension && extension == info.extension) return info.format & SF_FORMAT_TYPEMASK;
+    if (info.extension) formats.push_back(info);
   }
+  return formats;
+}
+
+int containerFor(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  if (extension == "aif") return SF_FORMAT_AIFF;
+  if (extension == "ogg" || extension == "oga" || extension == "opus") return SF_FORMAT_OGG;
+  if (extension == "mp3") return SF_FORMAT_MPEG;
+  for (const auto& info : majorFormats())
+    if (extension == info.extension) return info.format & SF_FORMAT_TYPEMASK;
   return 0;
 }
 
@@ -376,6 +385,15 @@ void requireRoomFor(const std::string& path, int format, int channels, int sampl
 }
 
 bool isAudioFileName(const std::string& path) { return containerFor(path) != 0; }
+
+std::string writableFileTypes() {
+  std::set<std::string> extensions = {"aif", "ogg", "opus", "mp3"};
+  for (const auto& info : majorFormats()) extensions.insert(info.extension);
+  std::string list;
+  for (const auto& e : extensions)
+    if (containerFor("x." + e)) list += (list.empty() ? "." : ", .") + e;
+  return list;
+}
 
 std::string describeFormat(int format) { return containerName(format) + ", " + sampleName(format); }
 

@@ -104,6 +104,9 @@ int fileRateFor(int format, int sampleRate);
 // Whether `path` ends in the extension of an audio file type.
 bool isAudioFileName(const std::string& path);
 
+// The output file types by extension, for the help: ".wav, .aiff, .au, ...".
+std::string writableFileTypes();
+
 // A readable description such as "WAV, 32-bit float".
 std::string describeFormat(int format);
 

@@ -25,6 +25,7 @@ struct RenderCommand {
   bool monoMix = false;  // a mono effect on a stereo file: one instance on their average
   std::optional<int> voicingRate;  // the effect runs at this rate, the files keep theirs
   bool quiet = false;
+  bool json = false;
 };
 
 struct DemoCommand {
@@ -34,6 +35,7 @@ struct DemoCommand {
 
 struct InfoCommand {
   PluginSettings plugin;
+  bool json = false;
 };
 
 struct IrCommand {
@@ -49,11 +51,18 @@ struct IrCommand {
   Dither dither = Dither::automatic;
   std::optional<int> voicingRate;
   bool quiet = false;
+  bool json = false;
+};
+
+struct ListCommand {
+  double timeoutSeconds = 10.0;
+  bool json = false;
 };
 
 int runRender(const RenderCommand& command);  // exit status
 void runDemo(const DemoCommand& command);
 void runInfo(const InfoCommand& command);
 void runIr(const IrCommand& command);
+void runList(const ListCommand& command);
 
 }  // namespace solvane::cli

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/ExitCode.h"
+
 namespace solvane::cli {
 
 class CliError : public std::runtime_error {
@@ -15,13 +17,20 @@ class CliError : public std::runtime_error {
       : std::runtime_error(file.empty() ? cause : file + ": " + cause) {}
 };
 
+// A command line that cannot be carried out as given (a value out of range,
+// two options that contradict each other). The message names the option.
+class UsageError : public CliError {
+ public:
+  explicit UsageError(const std::string& what) : CliError("", what) {}
+};
+
 // Set from the signal handler; long loops poll it and give up cleanly, so
 // that no temporary file is left behind. cancelSignal is the first signal.
 inline std::atomic<bool> cancelRequested{false};
 inline std::atomic<int> cancelSignal{0};
 
 // What the shell shows for a run stopped by a signal: 128 + its number.
-inline int signalExitStatus() { return 128 + cancelSignal.load(); }
+inline int signalExitStatus() { return exitForSignal(cancelSignal.load()); }
 
 inline std::string interruptedText() {
   const int signal = cancelSignal.load();

@@ -1,12 +1,16 @@
 // `solvane info`: what a host learns about the effect through its record and
 // dispatcher.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Table.h"
 
 namespace solvane::cli {
 namespace {
+
+using json = nlohmann::ordered_json;
 
 const char* categoryName(vst::VstIntPtr category) {
   static const char* const names[] = {"unknown", "effect", "instrument", "analysis", "mastering",
@@ -15,7 +19,7 @@ const char* categoryName(vst::VstIntPtr category) {
   return category >= 0 && category < vst::VstIntPtr(std::size(names)) ? names[category] : "unknown";
 }
 
-std::string flagList(vst::VstInt32 flags) {
+std::vector<std::string> flagNames(vst::VstInt32 flags) {
   static const std::pair<vst::VstInt32, const char*> known[] = {
       {vst::effFlagsHasEditor, "editor"},
       {vst::effFlagsCanReplacing, "replacing"},
@@ -24,55 +28,103 @@ std::string flagList(vst::VstInt32 flags) {
       {vst::effFlagsIsSynth, "instrument"},
       {vst::effFlagsNoSoundInStop, "no sound in stop"},
   };
-  std::string text;
+  std::vector<std::string> names;
   for (const auto& [flag, name] : known)
-    if (flags & flag) text += (text.empty() ? "" : ", ") + std::string(name);
-  return text.empty() ? "none" : text;
+    if (flags & flag) names.push_back(name);
+  return names;
 }
 
-std::string capabilities(const vst::HostedPlugin& plugin) {
+std::vector<std::string> capabilities(const vst::HostedPlugin& plugin) {
   static const char* const asked[] = {
       "plugAsChannelInsert", "plugAsSend", "mixDryWet", "bypass", "offline", "noRealTime",
       "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "sendVstEvents", "sendVstMidiEvent",
       "midiProgramNames", "1in1out", "1in2out", "2in1out", "2in2out", "x2in2out", "2in4out", "4in4out"};
-  std::string text;
+  std::vector<std::string> answered;
   for (const char* capability : asked) {
     std::string name = capability;
-    if (plugin.dispatch(vst::effCanDo, 0, 0, name.data()) == 1) text += (text.empty() ? "" : ", ") + name;
+    if (plugin.dispatch(vst::effCanDo, 0, 0, name.data()) == 1) answered.push_back(name);
   }
+  return answered;
+}
+
+std::string listText(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
   return text.empty() ? "none" : text;
 }
 
 }  // namespace
 
 void runInfo(const InfoCommand& command) {
-  const std::string label = pluginLabel(command.plugin.pluginPath);
   auto plugin = openPlugin(command.plugin.pluginPath);
   plugin->dispatch(vst::effOpen);
-  applySettings(resolveSettings(command.plugin, *plugin, label), *plugin);
+  applySettings(resolveSettings(command.plugin, *plugin), *plugin);
   const vst::AEffect& e = *plugin->effect();
 
   const vst::VstIntPtr tail = plugin->dispatch(vst::effGetTailSize);
-  std::printf("name         %s\n", plugin->text(vst::effGetEffectName).c_str());
-  std::printf("vendor       %s\n", plugin->text(vst::effGetVendorString).c_str());
-  std::printf("product      %s\n", plugin->text(vst::effGetProductString).c_str());
-  std::printf("version      %ld (record: %d)\n", long(plugin->dispatch(vst::effGetVendorVersion)), e.version);
-  std::printf("unique ID    '%s' (0x%08x)\n", fourCharText(e.uniqueID).c_str(), unsigned(e.uniqueID));
-  std::printf("VST version  %ld\n", long(plugin->dispatch(vst::effGetVstVersion)));
-  std::printf("category     %s\n", categoryName(plugin->dispatch(vst::effGetPlugCategory)));
-  std::printf("audio        %d in, %d out, latency %d samples, tail %s\n", e.numInputs, e.numOutputs,
-              e.initialDelay, tail > 0 ? (std::to_string(tail) + " samples").c_str() : "not reported");
-  std::printf("flags        %s\n", flagList(e.flags).c_str());
-  std::printf("can do       %s\n", capabilities(*plugin).c_str());
-  std::printf("programs     %d, current \"%s\"\n", e.numPrograms, plugin->text(vst::effGetProgramName).c_str());
-  std::printf("parameters   %d\n", e.numParams);
+  json about = {
+      {"library", command.plugin.pluginPath ? json(*command.plugin.pluginPath) : json(nullptr)},
+      {"name", plugin->text(vst::effGetEffectName)},
+      {"vendor", plugin->text(vst::effGetVendorString)},
+      {"product", plugin->text(vst::effGetProductString)},
+      {"version", plugin->dispatch(vst::effGetVendorVersion)},
+      {"recordVersion", e.version},
+      {"uniqueId", fourCharText(e.uniqueID)},
+      {"uniqueIdNumber", std::uint32_t(e.uniqueID)},
+      {"vstVersion", plugin->dispatch(vst::effGetVstVersion)},
+      {"category", categoryName(plugin->dispatch(vst::effGetPlugCategory))},
+      {"inputs", e.numInputs},
+      {"outputs", e.numOutputs},
+      {"latency", e.initialDelay},
+      {"tail", tail > 0 ? json(tail) : json(nullptr)},
+      {"flags", flagNames(e.flags)},
+      {"canDo", capabilities(*plugin)},
+      {"programs", e.numPrograms},
+      {"currentProgram", plugin->text(vst::effGetProgramName)},
+      {"parameters", json::array()},
+  };
   const auto names = parameterNames(*plugin);
-  for (vst::VstInt32 i = 0; i < e.numParams; ++i) {
-    const std::string label = plugin->text(vst::effGetParamLabel, i);
-    std::string display = plugin->text(vst::effGetParamDisplay, i);
-    if (!label.empty()) display += " " + label;
-    std::printf("  %2d  %-10s %-12s (%.9g)\n", i, names[i].c_str(), display.c_str(), plugin->getParameter(i));
+  for (vst::VstInt32 i = 0; i < e.numParams; ++i)
+    about["parameters"].push_back({{"index", i},
+                                   {"name", names[i]},
+                                   {"display", plugin->text(vst::effGetParamDisplay, i)},
+                                   {"label", plugin->text(vst::effGetParamLabel, i)},
+                                   {"value", plugin->getParameter(i)}});
+  if (command.json) {
+    printJson(about);
+    return;
   }
+
+  auto text = [&about](const char* key) { return about[key].get<std::string>(); };
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", unsigned(e.uniqueID));
+  Table facts;
+  if (command.plugin.pluginPath) facts.add({"library", *command.plugin.pluginPath});
+  facts.add({"name", text("name")});
+  facts.add({"vendor", text("vendor")});
+  facts.add({"product", text("product")});
+  facts.add({"version", std::to_string(long(about["version"])) + " (record: " + std::to_string(e.version) + ")"});
+  facts.add({"unique ID", "'" + text("uniqueId") + "' (" + id + ")"});
+  facts.add({"VST version", std::to_string(long(about["vstVersion"]))});
+  facts.add({"category", text("category")});
+  facts.add({"audio", std::to_string(e.numInputs) + " in, " + std::to_string(e.numOutputs) + " out, latency " +
+                          std::to_string(e.initialDelay) + " samples, tail " +
+                          (tail > 0 ? std::to_string(tail) + " samples" : "not reported")});
+  facts.add({"flags", listText(about["flags"])});
+  facts.add({"can do", listText(about["canDo"])});
+  facts.add({"programs", std::to_string(e.numPrograms) + ", current \"" + text("currentProgram") + "\""});
+  facts.add({"parameters", std::to_string(e.numParams)});
+  facts.print(stdout);
+
+  Table parameters;
+  for (const auto& p : about["parameters"]) {
+    std::string display = p["display"].get<std::string>();
+    if (!p["label"].get<std::string>().empty()) display += " " + p["label"].get<std::string>();
+    char exact[32];
+    std::snprintf(exact, sizeof exact, "(%.9g)", p["value"].get<float>());
+    parameters.add({"  " + std::to_string(int(p["index"])), p["name"], display, exact});
+  }
+  parameters.print(stdout, {true});
 }
 
 }  // namespace solvane::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/AudioFile.h"
@@ -14,6 +15,7 @@
 #include "cli/Progress.h"
 #include "cli/WetArrival.h"
 #include "cli/Resampling.h"
+#include "cli/Table.h"
 
 namespace solvane::cli {
 namespace {
@@ -45,6 +47,46 @@ std::string cell(const std::optional<double>& value, const char* format) {
   return text;
 }
 
+// Seconds and dB as computed; null where a figure does not exist (a decay
+// too short to measure, no energy on one side of the C50/C80 split).
+nlohmann::ordered_json figure(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+void printIrJson(const IrCommand& command, const vst::HostedPlugin& plugin, double seconds, int precision,
+                 const RenderStats& stats, const std::vector<std::string>& names,
+                 const std::vector<DecayAnalysis>& analyses) {
+  using json = nlohmann::ordered_json;
+  json settings = json::array();
+  const auto parameters = parameterNames(plugin);
+  for (vst::VstInt32 i = 0; i < vst::VstInt32(parameters.size()); ++i)
+    settings.push_back({{"name", parameters[i]},
+                        {"display", plugin.text(vst::effGetParamDisplay, i)},
+                        {"value", plugin.getParameter(i)}});
+  json channels = json::array();
+  for (std::size_t c = 0; c < analyses.size(); ++c) {
+    const DecayAnalysis& a = analyses[c];
+    json bands = json::array();
+    for (const auto& band : a.bands) bands.push_back({{"centre", band.centreHz}, {"t30", figure(band.t30)}});
+    channels.push_back({{"channel", names[c]},
+                        {"predelay", a.onsetSeconds},
+                        {"rt60", figure(a.rt60)},
+                        {"edt", figure(a.edt)},
+                        {"c50", figure(a.c50)},
+                        {"c80", figure(a.c80)},
+                        {"bands", bands}});
+  }
+  printJson({{"output", command.output},
+             {"seconds", seconds},
+             {"sampleRate", command.sampleRate},
+             {"effectRate", command.voicingRate.value_or(command.sampleRate)},
+             {"precision", precision},
+             {"settings", settings},
+             {"tailCut", !stats.decayFrames},
+             {"channels", channels},
+             {"plot", command.plotPath ? json(*command.plotPath) : json(nullptr)}});
+}
+
 }  // namespace
 
 void runIr(const IrCommand& command) {
@@ -55,7 +97,7 @@ void runIr(const IrCommand& command) {
   PluginSettings settings = command.plugin;
   // The response of the reverb itself: fully wet unless asked otherwise.
   if (!settings.pluginPath && !settings.presetPath)
-    settings.parameters.insert(settings.parameters.begin(), {"Dry/Wet", "1"});
+    settings.parameters.insert(settings.parameters.begin(), {"Dry/Wet", "1", ""});
 
   const int effectRate = command.voicingRate.value_or(command.sampleRate);
   auto plugin = openPlugin(settings.pluginPath);
@@ -66,7 +108,7 @@ void runIr(const IrCommand& command) {
   const bool hasDouble = (effect.flags & vst::effFlagsCanDoubleReplacing) != 0;
   const bool doublePrecision = command.precision ? *command.precision == 64 : hasDouble;
   preparePlugin(*plugin, effectRate, command.blockSize, doublePrecision, label);
-  applySettings(resolveSettings(settings, *plugin, command.output), *plugin);
+  applySettings(resolveSettings(settings, *plugin), *plugin);
   if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
   const int channels = plan.outputChannels;
   const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat,
@@ -128,6 +170,10 @@ void runIr(const IrCommand& command) {
   if (plot) plot->commit();
   if (auto note = stage.clippingNote()) printNote(note->file, note->text);
 
+  if (command.json) {
+    printIrJson(command, *plugin, length, doublePrecision ? 64 : 32, stats, names, analyses);
+    return;
+  }
   const std::string voicing =
       effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
   const char* path = doublePrecision ? "64-bit processing"

@@ -38,13 +38,14 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
   return bytes;
 }
 
-float parameterValue(const std::string& name, const std::string& text, const std::string& target) {
+float parameterValue(const ParameterSetting& setting) {
+  const std::string& text = setting.value;
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || !std::isfinite(value))
-    throw CliError(target, name + " = \"" + text + "\" is not a number");
-  if (value < 0.0 || value > 1.0) throw CliError(target, name + " = " + text + " is out of range (0 to 1)");
+    throw UsageError(setting.spelling + ": not a number");
+  if (value < 0.0 || value > 1.0) throw UsageError(setting.spelling + ": out of range (0 to 1)");
   return static_cast<float>(value);
 }
 
@@ -86,8 +87,7 @@ std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin) {
   return names;
 }
 
-ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin,
-                                 const std::string& target) {
+ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin) {
   const vst::AEffect& effect = *plugin.effect();
   ResolvedSettings resolved;
   if (settings.presetPath) {
@@ -107,13 +107,19 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
     }
   }
   const std::vector<std::string> names = parameterNames(plugin);
+  std::vector<const ParameterSetting*> setBy(names.size(), nullptr);
   for (const auto& setting : settings.parameters) {
     vst::VstInt32 index = -1;
     for (std::size_t i = 0; i < names.size() && index < 0; ++i)
       if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name)) index = static_cast<vst::VstInt32>(i);
     if (index < 0)
-      throw CliError(target, "unknown parameter \"" + setting.name + "\" (the plug-in has: " + joined(names) + ")");
-    resolved.values.emplace_back(index, parameterValue(names[index], setting.value, target));
+      throw UsageError(setting.spelling + ": the plug-in has no parameter \"" + setting.name + "\" (it has: " +
+                       joined(names) + ")");
+    // A setting without a spelling is the command's own default; the user's wins.
+    if (const ParameterSetting* earlier = setBy[index]; earlier && !earlier->spelling.empty())
+      throw UsageError(earlier->spelling + " and " + setting.spelling + " both set " + names[index] + "; give one");
+    setBy[index] = &setting;
+    resolved.values.emplace_back(index, parameterValue(setting));
   }
   return resolved;
 }

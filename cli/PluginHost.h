@@ -15,10 +15,13 @@
 namespace solvane::cli {
 
 // A parameter as given on the command line: the name as the plug-in reports
-// it (compared case-insensitively, punctuation ignored) and the value text.
+// it (compared case-insensitively, punctuation ignored), the value text, and
+// the option as the user wrote it ("--regen 0.8", "--param Dry/Wet=0.4"; empty
+// for a command's own default, which any option overrides).
 struct ParameterSetting {
   std::string name;
   std::string value;
+  std::string spelling;
 };
 
 struct PluginSettings {
@@ -39,9 +42,9 @@ std::string pluginLabel(const std::optional<std::string>& pluginPath);
 std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath);
 
 // Reads the preset and looks up every parameter. Errors about the preset name
-// the preset file; errors about parameters name `target`.
-ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin,
-                                 const std::string& target);
+// the preset file (CliError); a parameter that is unknown, out of range or set
+// twice is a UsageError naming the option.
+ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin);
 void applySettings(const ResolvedSettings& settings, const vst::HostedPlugin& plugin);
 
 // The instance's current program as a preset file, written whole or not at all.

@@ -5,16 +5,19 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
+#include "cli/ExitCode.h"
 #include "cli/OutputStage.h"
 #include "cli/WetArrival.h"
 #include "cli/Progress.h"
 #include "cli/Resampling.h"
+#include "cli/Table.h"
 
 namespace solvane::cli {
 namespace {
@@ -38,12 +41,50 @@ void requireNoInputOverwritten(const std::vector<Job>& jobs) {
   }
 }
 
+struct JobResult {
+  std::optional<RenderStats> stats;
+  std::optional<std::string> error;  // neither: never started (interrupted first)
+};
+
+void printRenderJson(const std::vector<Job>& jobs, const std::vector<JobResult>& results, double wallSeconds) {
+  using json = nlohmann::ordered_json;
+  json files = json::array();
+  double audioSeconds = 0, pluginSeconds = 0;
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    json file = {{"input", jobs[i].input}, {"output", jobs[i].output}};
+    if (const auto& stats = results[i].stats) {
+      const double rate = stats->sampleRate;
+      audioSeconds += double(stats->inputFrames + stats->tailFrames) / rate;
+      pluginSeconds += stats->pluginSeconds;
+      file["status"] = "done";
+      file["sampleRate"] = stats->sampleRate;
+      file["frames"] = stats->inputFrames + stats->tailFrames;
+      file["seconds"] = double(stats->inputFrames + stats->tailFrames) / rate;
+      file["tailSeconds"] = double(stats->tailFrames) / rate;
+      file["decaySeconds"] = stats->decayFrames ? json(double(*stats->decayFrames) / rate) : json(nullptr);
+      file["pluginSeconds"] = stats->pluginSeconds;
+    } else {
+      ++failed;
+      file["status"] = results[i].error ? "failed" : "not started";
+      file["error"] = results[i].error ? json(*results[i].error) : json(nullptr);
+    }
+    files.push_back(file);
+  }
+  printJson({{"files", files},
+             {"failed", failed},
+             {"audioSeconds", audioSeconds},
+             {"wallSeconds", wallSeconds},
+             {"pluginSeconds", pluginSeconds},
+             {"realtime", wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0}});
+}
+
 std::vector<Job> planJobs(const RenderCommand& command) {
   namespace fs = std::filesystem;
   std::vector<Job> jobs;
   if (!command.outputDir) {
     if (command.files.size() != 2)
-      throw CliError("", "render takes IN OUT, or several inputs with -o DIR");
+      throw UsageError("render takes IN OUT, or several inputs with -o DIR (solvane render --help)");
     jobs = {{command.files[0], command.files[1]}};
   } else {
     const std::string& folder = *command.outputDir;
@@ -150,7 +191,7 @@ int runRender(const RenderCommand& command) {
                   pluginLabel(command.plugin.pluginPath));
     planChannels(probe->effect()->numInputs, probe->effect()->numOutputs, 2, command.monoMix,
                  pluginLabel(command.plugin.pluginPath));
-    settings = resolveSettings(command.plugin, *probe, target);
+    settings = resolveSettings(command.plugin, *probe);
     if (command.savePresetPath) {
       applySettings(settings, *probe);
       savePreset(*probe, *command.savePresetPath);
@@ -160,6 +201,7 @@ int runRender(const RenderCommand& command) {
 
   Progress progress(command.quiet, 0.0);
   std::mutex results;
+  std::vector<JobResult> outcomes(jobs.size());
   bool failed = false;
   double audioSeconds = 0, pluginSeconds = 0;
   std::atomic<std::size_t> next{0};
@@ -172,11 +214,13 @@ int runRender(const RenderCommand& command) {
         for (const auto& note : stats.notes) printNote(note.file, note.text);
         audioSeconds += double(stats.inputFrames + stats.tailFrames) / stats.sampleRate;
         pluginSeconds += stats.pluginSeconds;
+        outcomes[i].stats = stats;
       } catch (const std::exception& e) {
         std::lock_guard lock(results);
         progress.finish();
         // A stop by signal is reported once, below, not by every file it cut.
         if (!cancelRequested) printError(e.what());
+        outcomes[i].error = e.what();
         failed = true;
       }
     }
@@ -190,17 +234,18 @@ int runRender(const RenderCommand& command) {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   }
   progress.finish();
+  if (command.json) printRenderJson(jobs, outcomes, progress.elapsedSeconds());
   if (cancelRequested) {
     printError((target + ": " + interruptedText()).c_str());
     return signalExitStatus();
   }
-  if (progress.onTerminal() && !failed) {
+  if (!command.json && progress.onTerminal() && !failed) {
     const std::string what =
         jobs.size() == 1 ? streamName(jobs[0].output, false) : std::to_string(jobs.size()) + " files";
     std::fprintf(stderr, "%s: %s\n", what.c_str(),
                  speedSummary(audioSeconds, progress.elapsedSeconds(), pluginSeconds).c_str());
   }
-  return failed ? 1 : 0;
+  return failed ? kExitFailed : kExitDone;
 }
 
 }  // namespace solvane::cli

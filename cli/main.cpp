@@ -16,6 +16,9 @@
 #include "cli/Render.h"
 #include "cli/TempFile.h"
 #include "plugin/SolvaneInfo.h"
+#include "cli/ExitCode.h"
+#include "cli/PluginLookup.h"
+#include "cli/Usage.h"
 
 namespace cli = solvane::cli;
 
@@ -57,9 +60,12 @@ std::optional<double> parseSeconds(const std::string& text) {
   return value;
 }
 
+// Words in option values are taken in any case, as the sample formats are.
+bool isAuto(const std::string& text) { return CLI::detail::to_lower(text) == "auto"; }
+
 const CLI::Validator kTailValidator(
     [](std::string& text) -> std::string {
-      return text == "auto" || parseSeconds(text) ? "" : "expected seconds (0 to 86400) or auto, got " + text;
+      return isAuto(text) || parseSeconds(text) ? "" : "expected seconds (0 to 86400) or auto, got " + text;
     },
     "SECONDS|auto");
 
@@ -82,16 +88,24 @@ const CLI::Validator kAssignmentValidator(
 
 // The plug-in, its preset and its parameter values, shared by render, ir and info.
 void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vector<std::string>& assignments) {
-  command->add_option("--plugin", settings.pluginPath, "Any VST 2.4 effect library instead of the built-in Solvane");
+  command->add_option("--plugin", settings.pluginPath,
+                      "Another VST 2.4 effect instead of the built-in Solvane: a library, a bundle folder, or a "
+                      "name from `solvane list`");
   command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
       ->check(kAssignmentValidator)
       ->allow_extra_args(false);
+  // Every occurrence is kept, so that a parameter given twice is refused
+  // with both spellings instead of one silently winning.
   for (const auto& p : solvane::info::kParameters) {
-    command
-        ->add_option_function<std::string>(
-            parameterOptions(p), [&settings, name = p.name](const std::string& v) { settings.parameters.push_back({name, v}); },
-            std::string("Solvane's \"") + p.name + "\", 0..1")
+    const std::string options = parameterOptions(p), spelling = options.substr(0, options.find(','));
+    command->add_option(options)
+        ->description(std::string("Solvane's \"") + p.name + "\", 0..1")
+        ->each([&settings, name = p.name, spelling](const std::string& v) {
+          settings.parameters.push_back({name, v, spelling + " " + v});
+        })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
         ->ignore_case()
         ->type_name("0..1");
   }
@@ -100,11 +114,48 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
 void addAssignments(cli::PluginSettings& settings, const std::vector<std::string>& assignments) {
   for (const auto& a : assignments) {
     const auto at = a.rfind('=');
-    settings.parameters.push_back({a.substr(0, at), a.substr(at + 1)});
+    settings.parameters.push_back({a.substr(0, at), a.substr(at + 1), "--param " + a});
   }
 }
 
-std::optional<double> tailOption(const std::string& text) { return text == "auto" ? std::nullopt : parseSeconds(text); }
+void locatePlugin(cli::PluginSettings& settings) {
+  if (settings.pluginPath) settings.pluginPath = cli::locatePlugin(*settings.pluginPath);
+}
+
+std::optional<double> tailOption(const std::string& text) { return isAuto(text) ? std::nullopt : parseSeconds(text); }
+
+const CLI::Validator kFormatValidator(
+    [](std::string& text) -> std::string {
+      for (const char* const* n = cli::sampleFormatNames(); *n; ++n)
+        if (CLI::detail::to_lower(text) == *n) return "";
+      return "expected pcm16, pcm24, pcm32, float or double, got " + text;
+    },
+    "pcm16|pcm24|pcm32|float|double");
+
+std::string renderExamples() {
+  return "\nOutput file types (by extension): " + cli::writableFileTypes() +
+         "\n\nExamples:\n"
+         "  solvane render in.wav out.wav --regen 0.8 --dry-wet 0.4\n"
+         "  solvane render in.flac out.wav --precision 64 --format double --tail 10\n"
+         "  solvane render *.wav -o wet/ --preset hall.fxp\n"
+         "  solvane render in.wav out.wav --plugin DragonflyHallReverb --param \"Dry Level=0\"\n";
+}
+
+// The first word that is not an option names the command; a misspelt one
+// is refused here with the nearest, before the parser calls it an argument.
+std::optional<std::string> unknownCommand(int argc, char** argv, const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
+    std::string message = word + ": unknown command";
+    if (const auto nearest = cli::nearestCommand(word, names)) message += "; did you mean \"" + *nearest + "\"?";
+    return message + " (solvane --help lists the commands)";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -113,16 +164,17 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
   app.require_subcommand(1, 1);
-  app.set_version_flag("--version", "solvane 1.0.0");
-  std::vector<std::string> formatNames;
-  for (const char* const* n = cli::sampleFormatNames(); *n; ++n) formatNames.emplace_back(*n);
+  app.set_version_flag("-V,--version", "solvane " SOLVANE_VERSION);
+  app.footer("Exit status: 0 done, 1 a file or the plug-in failed, 2 the command line was refused, 128+N ended by "
+             "signal N.");
 
   cli::RenderCommand render;
   std::vector<std::string> renderAssignments;
   std::string renderTail = "auto";
   int precision = 32;
   CLI::App* renderApp = app.add_subcommand("render", "Render IN to OUT, or several inputs into a folder (-o DIR)");
-  renderApp->add_option("files", render.files, "IN OUT, or the inputs with -o DIR")->required();
+  renderApp->add_option("files", render.files, "IN OUT, or the inputs with -o DIR");
+  renderApp->footer(renderExamples());
   renderApp->add_option("-o,--output-dir", render.outputDir, "Render every input into this folder, under its own name");
   renderApp->add_option("-j,--jobs", render.jobs, "Files rendered at once (default: one per core)")->check(CLI::Range(1, 1024));
   addPluginOptions(renderApp, render.plugin, renderAssignments);
@@ -132,7 +184,7 @@ int main(int argc, char** argv) {
   renderApp->add_option("--tail", renderTail, "Silence fed after the input: seconds, or auto (until the output stays below -90 dBFS for 0.5 s, at most 30 s)")
       ->check(kTailValidator);
   renderApp->add_option("--format", render.sampleFormat, "Output samples (default: float for float input, else as the input)")
-      ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+      ->check(kFormatValidator);
   renderApp->add_option("--voicing-rate", render.voicingRate,
                         "Run the effect at this rate (Hz), resampling around it, so it sounds as at that rate")
       ->check(CLI::Range(1000, 1000000));
@@ -150,6 +202,7 @@ int main(int argc, char** argv) {
   renderApp->add_flag("--mono-mix", render.monoMix,
                       "A mono effect on a stereo file: one instance on the channels' average, not one per channel");
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
+  renderApp->add_flag("--json", render.json, "A summary of every file as JSON on standard output");
 
   cli::DemoCommand demo;
   CLI::App* demoApp = app.add_subcommand("demo", "Render a built-in drum and tone signal with the default settings");
@@ -160,12 +213,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> infoAssignments;
   CLI::App* infoApp = app.add_subcommand("info", "Show the plug-in's identity, audio, flags and parameters");
   addPluginOptions(infoApp, info.plugin, infoAssignments);
+  infoApp->add_flag("--json", info.json, "The same as JSON");
 
   cli::IrCommand ir;
   std::vector<std::string> irAssignments;
   std::string irTail = "auto";
   CLI::App* irApp = app.add_subcommand("ir", "Render the impulse response (64-bit) and report its decay");
-  irApp->add_option("out", ir.output, "Output file for the response")->required();
+  irApp->add_option("out", ir.output, "Output file for the response");
   addPluginOptions(irApp, ir.plugin, irAssignments);
   irApp->add_option("--save-preset", ir.savePresetPath, "Save the settings as a program preset (.fxp)");
   irApp->add_option("--precision", ir.precision, "Processing path: 32 or 64 bits (default 64 where the plug-in has it)")
@@ -173,15 +227,30 @@ int main(int argc, char** argv) {
   irApp->add_option("--rate", ir.sampleRate, "Sample rate in Hz (default 44100)")->check(CLI::Range(1000, 1000000));
   irApp->add_option("--block", ir.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
   irApp->add_option("--tail", irTail, "Length after the impulse: seconds, or auto (default)")->check(kTailValidator);
-  irApp->add_option("--format", ir.sampleFormat, "Output samples (default float)")
-      ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+  irApp->add_option("--format", ir.sampleFormat, "Output samples (default float)")->check(kFormatValidator);
   irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
   irApp->add_option("--voicing-rate", ir.voicingRate, "Run the effect at this rate (Hz), resampling around it")
       ->check(CLI::Range(1000, 1000000));
   irApp->add_option("--dither", ir.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
       ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
   irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
+  irApp->add_flag("--json", ir.json, "The figures as JSON on standard output");
 
+  cli::ListCommand list;
+  CLI::App* listApp = app.add_subcommand("list", "List the plug-ins in the plug-in folders, each loaded apart");
+  listApp->add_option("--timeout", list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)")
+      ->check(CLI::Range(0.1, 3600.0));
+  listApp->add_flag("--json", list.json, "The same as JSON");
+  listApp->footer("\nPlug-in folders, searched in this order with their subfolders: " + cli::searchOrderText() + ".");
+
+  if (argc == 1) {
+    std::fputs(cli::shortUsage().c_str(), stderr);
+    return cli::kExitUsage;
+  }
+  if (const auto message = unknownCommand(argc, argv, app)) {
+    cli::printError(message->c_str());
+    return cli::kExitUsage;
+  }
   try {
     std::vector<std::string> words(argv + 1, argv + argc);
     giveBareNormalizeItsDefault(words);
@@ -189,12 +258,25 @@ int main(int argc, char** argv) {
     app.parse(words);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    cli::printError(e.what());
-    return 2;
+    std::string message = cli::plainParseMessage(e.what());
+    const auto chosen = app.get_subcommands();
+    const std::string command = chosen.empty() ? "" : chosen.front()->get_name() + " ";
+    cli::printError((message + " (solvane " + command + "--help)").c_str());
+    return cli::kExitUsage;
   }
 
   try {
+    if (*renderApp && render.files.empty())
+      throw cli::UsageError("render needs an input and an output file: solvane render IN OUT (solvane render --help)");
+    if (*irApp && ir.output.empty())
+      throw cli::UsageError("ir needs an output file: solvane ir OUT.wav (solvane ir --help)");
+    const bool audioToStandardOutput = (*renderApp && !render.outputDir && render.files.size() == 2 &&
+                                        cli::isStandardStream(render.files[1])) ||
+                                       (*irApp && cli::isStandardStream(ir.output));
+    if (audioToStandardOutput && (render.json || ir.json))
+      throw cli::UsageError("--json and the audio cannot both go to standard output; name an output file");
     if (*renderApp) {
+      locatePlugin(render.plugin);
       addAssignments(render.plugin, renderAssignments);
       render.options.doublePrecision = precision == 64;
       render.options.tailSeconds = tailOption(renderTail);
@@ -202,20 +284,26 @@ int main(int argc, char** argv) {
     }
     if (*demoApp) cli::runDemo(demo);
     if (*infoApp) {
+      locatePlugin(info.plugin);
       addAssignments(info.plugin, infoAssignments);
       cli::runInfo(info);
     }
     if (*irApp) {
+      locatePlugin(ir.plugin);
       addAssignments(ir.plugin, irAssignments);
       ir.tailSeconds = tailOption(irTail);
       cli::runIr(ir);
     }
+    if (*listApp) cli::runList(list);
+  } catch (const cli::UsageError& e) {
+    cli::printError(e.what());
+    return cli::kExitUsage;
   } catch (const std::bad_alloc&) {
     cli::printError("out of memory");
-    return cli::cancelRequested ? cli::signalExitStatus() : 1;
+    return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
   } catch (const std::exception& e) {
     cli::printError(e.what());
-    return cli::cancelRequested ? cli::signalExitStatus() : 1;
+    return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
   }
-  return cli::cancelRequested ? cli::signalExitStatus() : 0;
+  return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitDone;
 }

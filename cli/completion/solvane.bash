@@ -2,11 +2,11 @@
 
 _solvane() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="render ir info demo"
+  local commands="render ir info list demo"
   local effect="--plugin --preset --param --regen --derez --filter --earlyrf --early-rf --predlay --predelay --dry-wet --drywet"
   local command="" word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-    case $word in render|ir|info|demo) command=$word; break ;; esac
+    case $word in render|ir|info|list|demo) command=$word; break ;; esac
   done
 
   case $prev in
@@ -19,19 +19,20 @@ _solvane() {
     --tail) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
     --dither) COMPREPLY=($(compgen -W "tpdf none" -- "$cur")); return ;;
     --voicing-rate|--rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000" -- "$cur")); return ;;
-    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs|--gain)
+    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs|--gain|--timeout)
       return ;;
   esac
 
   local options
   case $command in
-    "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
-    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --gain --normalize --dither --mono-mix --voicing-rate -q --quiet --help" ;;
-    ir) options="$effect --save-preset --precision --rate --block --tail --format --dither --plot --voicing-rate -q --quiet --help" ;;
-    info) options="$effect --help" ;;
+    "") COMPREPLY=($(compgen -W "$commands --help -V --version" -- "$cur")); return ;;
+    render) options="$effect -o --output-dir -j --jobs --save-preset --precision --block --tail --format --gain --normalize --dither --mono-mix --voicing-rate -q --quiet --json --help" ;;
+    ir) options="$effect --save-preset --precision --rate --block --tail --format --dither --plot --voicing-rate -q --quiet --json --help" ;;
+    info) options="$effect --json --help" ;;
+    list) options="--timeout --json --help" ;;
     demo) options="-q --quiet --help" ;;
   esac
-  if [[ $cur == -* || $command == info ]]; then
+  if [[ $cur == -* || $command == info || $command == list ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))

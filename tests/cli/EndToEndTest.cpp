@@ -23,9 +23,7 @@ class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("solvane-cli-") + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratchFolder(std::string(info->test_suite_name()) + "-" + info->name());
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);
@@ -243,7 +241,7 @@ TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
   const Outcome restored = solvane("info --preset " + at("p.fxp"));
   const Outcome direct = solvane("info" + settings);
   ASSERT_EQ(restored.status, 0) << restored.err;
-  EXPECT_NE(infoParameters(restored).find("Regen      0.699999"), std::string::npos) << restored.out;
+  EXPECT_TRUE(std::regex_search(infoParameters(restored), std::regex(R"(Regen +0\.699999)"))) << restored.out;
   EXPECT_EQ(infoParameters(restored), infoParameters(direct));
 
   const Outcome render = solvane("render " + at("in.wav") + " " + at("preset.wav") + " --precision 64 --preset " + at("p.fxp"));

@@ -60,9 +60,7 @@ std::string expand(std::string text, const std::string& dir) {
 }
 
 TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-errors";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("errors");
   const std::string d = dir.string();
   writeAudio(dir / "in.wav", testSignal(2, 44100, 0.3, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   writeAudio(dir / "three.wav", testSignal(3, 44100, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -96,12 +94,12 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
       {"output is a folder", "render {d}/in.wav {d}", d, "is a directory"},
       {"plug-in that does not load", "render {d}/in.wav {d}/out.wav --plugin {d}/garbage.so", "{d}/garbage.so", "cannot load"},
       {"library without an entry", "render {d}/in.wav {d}/out.wav --plugin " + noEntry, noEntry, "VSTPluginMain"},
-      {"value above range", "render {d}/in.wav {d}/out.wav --regen 1.5", "{d}/out.wav", "out of range"},
-      {"value below range", "render {d}/in.wav {d}/out.wav --param Dry/Wet=-0.1", "{d}/out.wav", "out of range"},
-      {"value not a number", "render {d}/in.wav {d}/out.wav --dry-wet half", "{d}/out.wav", "not a number"},
-      {"unknown parameter", "render {d}/in.wav {d}/out.wav --param Size=0.5", "{d}/out.wav", "unknown parameter"},
+      {"value above range", "render {d}/in.wav {d}/out.wav --regen 1.5", "--regen 1.5", "out of range"},
+      {"value below range", "render {d}/in.wav {d}/out.wav --param Dry/Wet=-0.1", "--param Dry/Wet=-0.1", "out of range"},
+      {"value not a number", "render {d}/in.wav {d}/out.wav --dry-wet half", "--dry-wet half", "not a number"},
+      {"unknown parameter", "render {d}/in.wav {d}/out.wav --param Size=0.5", "--param Size=0.5", "no parameter"},
       {"unknown parameter of a loaded plug-in", "render {d}/in.wav {d}/out.wav --plugin " + vst + " --param Room=1",
-       "{d}/out.wav", "unknown parameter"},
+       "--param Room=1", "no parameter"},
       {"preset of another plug-in", "render {d}/in.wav {d}/out.wav --preset {d}/other.fxp", "{d}/other.fxp", "another plug-in"},
       {"truncated preset", "render {d}/in.wav {d}/out.wav --preset {d}/short.fxp", "{d}/short.fxp", "damaged"},
       {"not a preset", "render {d}/in.wav {d}/out.wav --preset {d}/notfxp.fxp", "{d}/notfxp.fxp", "not a preset"},
@@ -113,7 +111,7 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
       {"64 bits from an effect without them", "ir {d}/out.wav --precision 64 --plugin " SOLVANE_TEST_MONO_PATH,
        SOLVANE_TEST_MONO_PATH, "use --precision 32"},
       {"plot of an unknown type", "ir {d}/out.wav --plot {d}/decay.jpg", "{d}/decay.jpg", ".png or .svg"},
-      {"impulse response with a bad value", "ir {d}/out.wav --predlay 2", "{d}/out.wav", "out of range"},
+      {"impulse response with a bad value", "ir {d}/out.wav --predlay 2", "--predelay 2", "out of range"},
   };
   const auto before = folderEntries(dir);
   for (const auto& c : cases) {
@@ -130,9 +128,7 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
 }
 
 TEST(CliErrors, OneBadInputAmongSeveralFailsOnlyItself) {
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-batch-error";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("batch-error");
   writeAudio(dir / "good.wav", testSignal(2, 44100, 0.3, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   writeAudio(dir / "three.wav", testSignal(3, 44100, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const fs::path out = dir / "out";
@@ -146,9 +142,7 @@ TEST(CliErrors, OneBadInputAmongSeveralFailsOnlyItself) {
 }
 
 TEST(CliErrors, UsageMistakesAreRefusedBeforeAnythingIsWritten) {
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-usage";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("usage");
   writeAudio(dir / "in.wav", testSignal(2, 44100, 0.2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const std::string io = " " + (dir / "in.wav").string() + " " + (dir / "out.wav").string();
   for (const std::string& arguments :

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace solvane::clitest {
 namespace {
@@ -27,11 +28,11 @@ std::vector<std::string> Outcome::errLines() const {
   return lines;
 }
 
-Outcome solvane(const std::string& arguments) {
+Outcome solvane(const std::string& arguments, const std::string& environment) {
   static int counter = 0;
   const auto base = std::filesystem::temp_directory_path() /
                     ("solvane-cli-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  const std::string command = std::string(SOLVANE_CLI_PATH) + " " + arguments + " >" + base.string() + ".out 2>" +
+  const std::string command = (environment.empty() ? "" : "env " + environment + " ") + SOLVANE_CLI_PATH + " " + arguments + " >" + base.string() + ".out 2>" +
                               base.string() + ".err </dev/null";
   const int raw = std::system(command.c_str());
   Outcome run;
@@ -83,6 +84,13 @@ Audio testSignal(int channels, int rate, double seconds, int format) {
     }
   }
   return audio;
+}
+
+std::filesystem::path scratchFolder(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("solvane-cli-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 std::set<std::string> folderEntries(const std::filesystem::path& dir) {

@@ -18,8 +18,9 @@ struct Outcome {
   std::vector<std::string> errLines() const;
 };
 
-// `arguments` is passed to the shell as it stands after the program's path.
-Outcome solvane(const std::string& arguments);
+// `arguments` is passed to the shell as it stands after the program's path;
+// `environment` ("VST_PATH=... HOME=...") is set for that run alone.
+Outcome solvane(const std::string& arguments, const std::string& environment = "");
 
 struct Audio {
   int channels = 0;
@@ -38,5 +39,9 @@ void writeAudio(const std::filesystem::path& path, const Audio& audio);
 Audio testSignal(int channels, int rate, double seconds, int format);
 
 std::set<std::string> folderEntries(const std::filesystem::path& dir);
+
+// A new empty folder for one test, apart from every other run of the suite
+// (other builds of the tree may run it at the same time).
+std::filesystem::path scratchFolder(const std::string& name);
 
 }  // namespace solvane::clitest

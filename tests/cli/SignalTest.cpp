@@ -60,11 +60,9 @@ TEST(CliSignals, HangUpInterruptOrTerminationStopTheRenderAndLeaveNothing) {
       {{SIGTERM}, 143, "interrupted by SIGTERM"},
       {{SIGINT, SIGINT}, -1, nullptr},  // the second one ends it at once
   };
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-signals";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("signals");
   writeAudio(dir / "in.wav", testSignal(2, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const fs::path err = fs::temp_directory_path() / "solvane-cli-signals.err";
+  const fs::path err = scratchFolder("signals-err") / "err";
   for (const auto& c : cases) {
     const auto before = folderEntries(dir);
     // About 25 s of work with this effect: far longer than the test waits.
@@ -94,7 +92,7 @@ TEST(CliSignals, HangUpInterruptOrTerminationStopTheRenderAndLeaveNothing) {
     EXPECT_EQ(folderEntries(dir), before) << "a file or temporary was left";
   }
   fs::remove_all(dir);
-  fs::remove(err);
+  fs::remove_all(err.parent_path());
 }
 
 }  // namespace

@@ -37,9 +37,7 @@ Response renderedResponse(const fs::path& dir, int rate, const std::string& opti
 }
 
 TEST(VoicingRate, A96kHzFileDecaysAndDelaysAsThe44kHzRender) {
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-voicing";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("voicing");
   const Response reference = renderedResponse(dir, 44100, "");
   const Response voiced = renderedResponse(dir, 96000, "--voicing-rate 44100");
   const Response plain = renderedResponse(dir, 96000, "");
@@ -55,9 +53,7 @@ TEST(VoicingRate, A96kHzFileDecaysAndDelaysAsThe44kHzRender) {
 // Dry only, the two resamplings give the signal back: nothing lost or shifted
 // at the renderer's block and chunk boundaries, 10 ms of silence added.
 TEST(VoicingRate, DrySignalComesBackThroughBothResamplings) {
-  const fs::path dir = fs::temp_directory_path() / "solvane-cli-voicing-dry";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratchFolder("voicing-dry");
   for (const int rate : {96000, 22050}) {
     Audio in{2, rate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, {}};
     const std::size_t frames = std::size_t(rate) * 3;

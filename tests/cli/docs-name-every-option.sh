@@ -6,7 +6,7 @@ set -euo pipefail
 solvane=$1 manual=$2 completion=$3
 missing=()
 
-commands=$("$solvane" --help | awk '/^Subcommands:/ {on = 1; next} on && NF {print $1}')
+commands=$("$solvane" --help | awk '/^Subcommands:/ {on = 1; next} on && !NF {exit} on {print $1}')
 [[ -n $commands ]] || { echo "no subcommands in solvane --help" >&2; exit 1; }
 for command in $commands; do
   grep -q "\*$command\*" "$manual" || missing+=("manual page: $command")

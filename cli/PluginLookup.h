@@ -1,0 +1,43 @@
+// Finding a plug-in as hosts do: `--plugin` takes a library, a bundle folder,
+// or a name looked up in each format's folders (the variables such as
+// VST_PATH first, then the usual folders), by file name or by the plug-in's
+// own name, in any case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/PluginFormats.h"
+
+namespace solvane::cli {
+
+// Seconds a plug-in may take to load before it counts as hung.
+inline constexpr double kLoadTimeoutSeconds = 30.0;
+
+struct SearchFolder {
+  std::string path;
+  const PluginFormat* format;
+};
+
+// The search order as the user writes it: "$VST_PATH, $LXVST_PATH, ~/.vst, ...".
+std::string searchOrderText();
+
+// In search order, each folder once, whether it exists or not.
+std::vector<SearchFolder> searchFolders();
+
+struct FoundPlugin {
+  std::string entry;    // the file or bundle folder in a search folder
+  std::string library;  // the library to load
+};
+
+// Every library and bundle in the existing search folders and their
+// subfolders, in search order, each library once.
+std::vector<FoundPlugin> findPlugins();
+
+// The library that `text` names: an existing file, the library inside a
+// bundle folder, or a plug-in found by name. It has been loaded once in a
+// child process, so one that crashes or hangs while loading is refused here
+// (CliError naming it) instead of taking the renderer down.
+std::string locatePlugin(const std::string& text, double timeoutSeconds = kLoadTimeoutSeconds);
+
+}  // namespace solvane::cli

@@ -1,0 +1,149 @@
+// Plug-ins found as hosts find them: by path, bundle folder or name along the
+// plug-in folders, and listed each in a process of its own, so that one that
+// crashes or hangs while loading is reported and skipped.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "Harness.h"
+
+namespace solvane::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plug-in folders of every kind the lookup searches, under one scratch folder:
+// VST_PATH (two folders), LXVST_PATH, and ~/.vst of a home of its own.
+class PluginFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = scratchFolder(std::string("lookup-") + info->name());
+    place(SOLVANE_VST_PATH, "vst/Reverb-One.so");
+    place(SOLVANE_VST_PATH, "vst/Bundled.vst/Contents/x86_64-linux/Bundled.so");
+    place(SOLVANE_LONG_NAMES_PATH, "vst/deeper/folder/odd-file-name.so");
+    place(SOLVANE_CRASHING_PATH, "vst/Crashing.so");
+    place(SOLVANE_NO_ENTRY_PATH, "vst/libhelper.so");
+    place(SOLVANE_VST_PATH, "lx/LxOnly-vst.so");
+    place(SOLVANE_VST_PATH, "home/.vst/HomeVerb.so");
+    place(SOLVANE_CLAP_LIBRARY_PATH, "clap/ClapVerb.clap");
+    fs::create_directories(dir_ / "empty");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  void place(const fs::path& from, const std::string& to) {
+    fs::create_directories((dir_ / to).parent_path());
+    fs::copy_file(from, dir_ / to);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  std::string environment(const std::string& moreVstFolders = "") const {
+    return "VST_PATH=" + at("empty") + ":" + at("vst") + moreVstFolders + " LXVST_PATH=" + at("lx") +
+           " CLAP_PATH=" + at("clap") + " HOME=" + at("home");
+  }
+  fs::path dir_;
+};
+
+std::string libraryOf(const Outcome& info) {
+  std::smatch m;
+  return std::regex_search(info.out, m, std::regex("library +(.*)\n")) ? m[1].str() : "";
+}
+
+TEST_F(PluginFolders, PluginOptionTakesAPathABundleOrANameInAnyCase) {
+  struct Case {
+    std::string plugin;
+    std::string library;  // empty: refused
+    std::string cause;    // a word of the one line when refused
+  };
+  const Case cases[] = {
+      {at("vst/Reverb-One.so"), at("vst/Reverb-One.so"), ""},
+      {"reverb-one", at("vst/Reverb-One.so"), ""},
+      {"REVERB-ONE.SO", at("vst/Reverb-One.so"), ""},
+      {at("vst/Bundled.vst"), at("vst/Bundled.vst/Contents/x86_64-linux/Bundled.so"), ""},
+      {"bundled", at("vst/Bundled.vst/Contents/x86_64-linux/Bundled.so"), ""},
+      {"lxonly", at("lx/LxOnly-vst.so"), ""},
+      {"HomeVerb", at("home/.vst/HomeVerb.so"), ""},
+      {"clapverb", at("clap/ClapVerb.clap"), ""},
+      // By the plug-in's own name, found in a subfolder by loading each in turn.
+      {"'long named test effect'", at("vst/deeper/folder/odd-file-name.so"), ""},
+      {"\"Long-Named Test Effect\"", at("vst/deeper/folder/odd-file-name.so"), ""},
+      {"NoSuchVerb", "", "no such file, nor a plug-in of that name in " + at("empty") + ", " + at("vst")},
+      {at("vst/Missing.so"), "", "no such file"},
+      {at("empty"), "", "holds no plug-in library"},
+      {"crashing", "", "crashed while loading"},
+      {"libhelper", "", "no VSTPluginMain"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = solvane("info --plugin " + c.plugin, environment());
+    if (!c.library.empty()) {
+      EXPECT_EQ(run.status, 0) << c.plugin << ": " << run.err;
+      EXPECT_EQ(libraryOf(run), c.library) << c.plugin;
+    } else {
+      EXPECT_EQ(run.status, 1) << c.plugin;
+      EXPECT_EQ(run.out, "") << c.plugin;
+      ASSERT_EQ(run.errLines().size(), 1u) << c.plugin << ":\n" << run.err;
+      EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.plugin << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(PluginFolders, RenderByNameWritesTheFileAndACrashAtLoadWritesNothing) {
+  writeAudio(at("in.wav"), testSignal(2, 44100, 0.2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const Outcome named = solvane("render " + at("in.wav") + " " + at("a.wav") + " --plugin reverb-one --tail 0.1",
+                                environment());
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(readAudio(at("a.wav")).frames(), std::size_t(0.3 * 44100));
+
+  const Outcome crashing = solvane("render " + at("in.wav") + " " + at("b.wav") + " --plugin Crashing", environment());
+  EXPECT_EQ(crashing.status, 1);
+  EXPECT_NE(crashing.err.find(at("vst/Crashing.so") + ": crashed while loading"), std::string::npos) << crashing.err;
+  EXPECT_FALSE(fs::exists(at("b.wav")));
+}
+
+TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
+  place(SOLVANE_HANGING_PATH, "stuck/Hanging.so");
+  // The same folder twice, and a folder named again through a detour, list nothing twice.
+  const std::string env = environment(":" + at("stuck") + ":" + at("vst") + ":" + at("lx/../lx"));
+  const Outcome text = solvane("list --timeout 1", env);
+  const Outcome json = solvane("list --timeout 1 --json", env);
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+
+  const std::vector<std::string> ours = {at("vst/Reverb-One.so"), at("vst/Bundled.vst/Contents/x86_64-linux/Bundled.so"),
+                                         at("vst/deeper/folder/odd-file-name.so"), at("lx/LxOnly-vst.so"),
+                                         at("home/.vst/HomeVerb.so"), at("clap/ClapVerb.clap")};
+  const auto parsed = nlohmann::json::parse(json.out);
+  std::vector<std::string> listed;
+  for (const auto& p : parsed["plugins"]) {
+    const std::string path = p["path"];
+    if (path.compare(0, dir_.string().size(), dir_.string()) != 0) continue;  // the machine's own plug-ins
+    listed.push_back(path);
+    const bool test = path == at("vst/deeper/folder/odd-file-name.so");
+    EXPECT_EQ(p["name"], test ? "Long Named Test Effect" : "Solvane") << path;
+    EXPECT_EQ(p["vendor"], test ? "Solvane tests" : "merrowgate") << path;
+    const std::string format = path == at("clap/ClapVerb.clap") ? "CLAP" : "VST2";
+    EXPECT_EQ(p["format"], format);
+    EXPECT_EQ(p["inputs"], 2);
+    EXPECT_EQ(p["outputs"], 2);
+    // The text table has the same row, its columns apart.
+    const std::string row = p["name"].get<std::string>() + "  +" + p["vendor"].get<std::string>() + "  +" + format + "  +2/2  +" + path + "\n";
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(row))) << row << "\n" << text.out;
+  }
+  EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(ours.begin(), ours.end()));
+
+  const std::map<std::string, std::string> skipped = {{at("vst/Crashing.so"), "crashed while loading"},
+                                                      {at("stuck/Hanging.so"), "did not finish loading within 1 s"},
+                                                      {at("vst/libhelper.so"), "no VSTPluginMain"}};
+  std::map<std::string, std::string> reported;
+  for (const auto& s : parsed["skipped"]) reported[s["path"]] = s["reason"];
+  for (const auto& [path, reason] : skipped) {
+    EXPECT_NE(reported[path].find(reason), std::string::npos) << path << ": " << reported[path];
+    EXPECT_NE(text.err.find("solvane: " + path + ": skipped: " + reported[path] + "\n"), std::string::npos) << text.err;
+  }
+}
+
+}  // namespace
+}  // namespace solvane::clitest

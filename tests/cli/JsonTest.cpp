@@ -86,7 +86,6 @@ TEST_F(Json, ImpulseResponseFiguresMatchTheTable) {
   EXPECT_EQ(ir["settings"][0]["name"], "Regen");
   EXPECT_EQ(ir["settings"][5]["display"], "1.000000");  // fully wet by default
   ASSERT_EQ(ir["channels"].size(), 2u);
-  std::string left = " ", right = " ";
   auto row = [&](const char* title, const char* key, const char* format, double scale) {
     std::string line = escaped(title);
     for (const auto& c : ir["channels"]) {
@@ -100,6 +99,18 @@ TEST_F(Json, ImpulseResponseFiguresMatchTheTable) {
   row("EDT", "edt", "%.2f s", 1.0);
   row("C50", "c50", "%+.1f dB", 1.0);
   row("C80", "c80", "%+.1f dB", 1.0);
+  const std::pair<const char*, double> bands[] = {{"T30 125 Hz", 125},  {"T30 250 Hz", 250}, {"T30 500 Hz", 500},
+                                                  {"T30 1 kHz", 1000},  {"T30 2 kHz", 2000}, {"T30 4 kHz", 4000},
+                                                  {"T30 8 kHz", 8000}};
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    std::string line = bands[b].first;
+    for (const auto& c : ir["channels"]) {
+      const json& band = c["bands"][b];
+      EXPECT_EQ(band["centre"], bands[b].second);
+      line += " +" + (band["t30"].is_null() ? std::string("n/a") : escaped(printed("%.2f s", band["t30"].get<double>())));
+    }
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n" + line + "\n"))) << line << "\n" << text.out;
+  }
   // The two renders are the same response.
   EXPECT_TRUE(readAudio(at("a.wav")).samples == readAudio(at("b.wav")).samples);
 }

@@ -29,14 +29,17 @@ struct Job {
 
 // Refuses, before anything is rendered, an output that would overwrite one
 // of the inputs: the same file under any name (a link, "./", another path).
-void requireNoInputOverwritten(const std::vector<Job>& jobs) {
+void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional<std::string>& presetOutput) {
   namespace fs = std::filesystem;
-  for (const auto& job : jobs) {
-    for (const auto& other : jobs) {
+  std::vector<std::string> outputs;
+  for (const auto& job : jobs) outputs.push_back(job.output);
+  if (presetOutput) outputs.push_back(*presetOutput);
+  for (const auto& output : outputs) {
+    for (const auto& job : jobs) {
       std::error_code ec;
-      if (isStandardStream(other.input) || isStandardStream(job.output)) continue;
-      if (fs::equivalent(other.input, job.output, ec))
-        throw CliError(job.output, "is the input " + other.input + "; choose another output, the input would be lost");
+      if (isStandardStream(job.input) || isStandardStream(output)) continue;
+      if (fs::equivalent(job.input, output, ec))
+        throw CliError(output, "is the input " + job.input + "; choose another output, the input would be lost");
     }
   }
 }
@@ -100,7 +103,7 @@ std::vector<Job> planJobs(const RenderCommand& command) {
       jobs.push_back({input, output});
     }
   }
-  requireNoInputOverwritten(jobs);
+  requireNoInputOverwritten(jobs, command.savePresetPath);
   return jobs;
 }
 

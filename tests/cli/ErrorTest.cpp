@@ -83,6 +83,7 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
       {"output is the input", "render {d}/in.wav {d}/in.wav", "{d}/in.wav", "is the input"},
       {"output is the input by another path", "render {d}/in.wav {d}/./in.wav", "{d}/./in.wav", "is the input"},
       {"output is a link to the input", "render {d}/in.wav {d}/link.wav", "{d}/link.wav", "is the input"},
+      {"preset saved over the input", "render {d}/in.wav {d}/out.wav --save-preset {d}/in.wav", "{d}/in.wav", "is the input"},
       {"folder of the inputs", "render {d}/in.wav -o {d}", "{d}/in.wav", "is the input"},
       {"-o naming an audio file", "render {d}/in.wav -o {d}/wet.wav", "{d}/wet.wav", "not an audio file"},
       {"unreadable input", "render {d}/garbage.wav {d}/out.wav", "{d}/garbage.wav", "cannot read"},

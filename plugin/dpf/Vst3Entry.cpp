@@ -7,6 +7,7 @@
 // restores nothing.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/DistrhoDefines.h"
@@ -37,6 +38,12 @@ const bool classIdSet = [] {
   return true;
 }();
 
+// VST3's result codes are unsigned constants; v3_result is signed.
+constexpr v3_result kInvalidArg = static_cast<v3_result>(V3_INVALID_ARG);
+constexpr v3_result kNoInterface = static_cast<v3_result>(V3_NO_INTERFACE);
+constexpr v3_result kNotImplemented = static_cast<v3_result>(V3_NOT_IMPLEMENTED);
+constexpr v3_result kInternalError = static_cast<v3_result>(V3_INTERNAL_ERR);
+
 // A stream over bytes in memory, for handing DPF its own state format.
 struct MemoryStream {
   v3_funknown unknown;
@@ -46,71 +53,80 @@ struct MemoryStream {
   MemoryStream* self = this;
 
   MemoryStream() {
-    unknown.query_interface = [](void*, const v3_tuid, void** obj) -> v3_result {
-      if (obj) *obj = nullptr;
-      return V3_NO_INTERFACE;
-    };
-    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
-    stream.read = [](void* s, void* buffer, int32_t size, int32_t* done) -> v3_result {
-      MemoryStream& m = of(s);
-      const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), m.bytes.size() - m.at) : 0;
-      if (n > 0) std::memcpy(buffer, m.bytes.data() + m.at, n);
-      m.at += n;
-      if (done) *done = static_cast<int32_t>(n);
-      return V3_OK;
-    };
-    stream.write = [](void* s, void* buffer, int32_t size, int32_t* done) -> v3_result {
-      if (size < 0) return V3_INVALID_ARG;
-      const auto* c = static_cast<const char*>(buffer);
-      of(s).bytes.insert(of(s).bytes.end(), c, c + size);
-      if (done) *done = size;
-      return V3_OK;
-    };
-    stream.seek = [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
-    stream.tell = [](void* s, int64_t* pos) -> v3_result {
-      if (pos) *pos = static_cast<int64_t>(of(s).at);
-      return V3_OK;
-    };
+    unknown.query_interface = queryInterface;
+    unknown.ref = unknown.unref = refCount;
+    stream.read = read;
+    stream.write = write;
+    stream.seek = seek;
+    stream.tell = tell;
   }
   MemoryStream(const MemoryStream&) = delete;
 
   v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(&self); }
+
+ private:
   static MemoryStream& of(void* handle) { return **static_cast<MemoryStream**>(handle); }
+
+  static v3_result V3_API queryInterface(void*, const v3_tuid, void** obj) {
+    if (obj) *obj = nullptr;
+    return kNoInterface;
+  }
+  static uint32_t V3_API refCount(void*) { return 1; }
+  static v3_result V3_API read(void* s, void* buffer, int32_t size, int32_t* done) {
+    MemoryStream& m = of(s);
+    const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), m.bytes.size() - m.at) : 0;
+    if (n > 0) std::memcpy(buffer, m.bytes.data() + m.at, n);
+    m.at += n;
+    if (done) *done = static_cast<int32_t>(n);
+    return V3_OK;
+  }
+  static v3_result V3_API write(void* s, void* buffer, int32_t size, int32_t* done) {
+    if (size < 0) return kInvalidArg;
+    const auto* c = static_cast<const char*>(buffer);
+    of(s).bytes.insert(of(s).bytes.end(), c, c + size);
+    if (done) *done = size;
+    return V3_OK;
+  }
+  static v3_result V3_API seek(void*, int64_t, int32_t, int64_t*) { return kNotImplemented; }
+  static v3_result V3_API tell(void* s, int64_t* pos) {
+    if (pos) *pos = static_cast<int64_t>(of(s).at);
+    return V3_OK;
+  }
 };
 
 v3_result V3_API setState(void* self, v3_bstream** stream) {
-  if (!stream || !*stream) return V3_INVALID_ARG;
+  if (!stream || !*stream) return kInvalidArg;
   unsigned char bytes[info::kStateSize + 1];
   int32_t size = 0;
   for (;;) {
     int32_t n = 0;
     if (v3_cpp_obj(stream)->read(stream, bytes + size, static_cast<int32_t>(sizeof bytes) - size, &n) != V3_OK)
-      return V3_INVALID_ARG;
+      return kInvalidArg;
     if (n <= 0) break;
-    if (n > static_cast<int32_t>(sizeof bytes) - size) return V3_INVALID_ARG;
+    if (n > static_cast<int32_t>(sizeof bytes) - size) return kInvalidArg;
     size += n;
-    if (size == static_cast<int32_t>(sizeof bytes)) return V3_INVALID_ARG;
+    if (size == static_cast<int32_t>(sizeof bytes)) return kInvalidArg;
   }
   PluginCore::State values;
   if (size != info::kStateSize || !PluginCore::decodeState(bytes, static_cast<std::size_t>(size), values))
-    return V3_INVALID_ARG;
+    return kInvalidArg;
 
-  MemoryStream text;
-  auto add = [&text](const char* s) { text.bytes.insert(text.bytes.end(), s, s + std::strlen(s) + 1); };
-  add("__dpf_parameters_begin__");
+  // DPF's text: NUL-separated, each value exact to the float ("%.9g").
+  std::string dpfState = std::string("__dpf_parameters_begin__") + '\0';
   for (int i = 0; i < info::kNumParams; ++i) {
     char value[32];
     std::snprintf(value, sizeof value, "%.9g", static_cast<double>(values[i]));
-    add(info::kParameters[i].symbol);
-    add(value);
+    ((dpfState += info::kParameters[i].symbol) += '\0') += value;
+    dpfState += '\0';
   }
-  add("__dpf_parameters_end__");
-  text.bytes.push_back('\xfe');
+  dpfState += std::string("__dpf_parameters_end__") + '\0' + '\xfe';
+  MemoryStream text;
+  text.bytes.assign(dpfState.begin(), dpfState.end());
   return dpf_component::set_state(self, text.handle());
 }
 
 v3_result V3_API getState(void* self, v3_bstream** stream) {
-  if (!stream || !*stream) return V3_INVALID_ARG;
+  if (!stream || !*stream) return kInvalidArg;
   MemoryStream text;
   const v3_result result = dpf_component::get_state(self, text.handle());
   if (result != V3_OK) return result;
@@ -131,7 +147,7 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
   for (int32_t done = 0; done < info::kStateSize;) {
     int32_t n = 0;
     if (v3_cpp_obj(stream)->write(stream, bytes + done, info::kStateSize - done, &n) != V3_OK || n <= 0)
-      return V3_INTERNAL_ERR;
+      return kInternalError;
     done += n;
   }
   return V3_OK;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# check-exports.sh <objdump> <Solvane.dll>
-# The DLL exports exactly VSTPluginMain and main, undecorated and at one
-# address, and imports only DLLs that every Windows has.
+# check-exports.sh <objdump> <library> [export...]
+# The library exports exactly the names given, undecorated (by default the
+# VST 2.4 entry: VSTPluginMain and main, at one address), and imports only
+# DLLs that every Windows has.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 objdump=$1 dll=$2
+shift 2
+expected=$(printf '%s\n' "${@:-VSTPluginMain main}" | xargs -n1 | sort | xargs)
 system_dlls=" kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll "
 
 command -v "$objdump" >/dev/null ||
@@ -17,11 +20,11 @@ addresses=$(sed -n '/^Export Address Table/,/^$/p' <<<"$dump" | awk '/^\t\[/ {pr
 imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump" | sort -u | xargs)
 
 status=0
-if [[ $names != "VSTPluginMain main" ]]; then
-  echo "exports are '$names', expected exactly VSTPluginMain and main" >&2
+if [[ $names != "$expected" ]]; then
+  echo "exports are '$names', expected exactly $expected" >&2
   status=1
 fi
-if [[ $addresses == *" "* || -z $addresses ]]; then
+if [[ $# -eq 0 && ( $addresses == *" "* || -z $addresses ) ]]; then
   echo "the exports lead to more than one address: $addresses" >&2
   status=1
 fi

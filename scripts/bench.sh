@@ -158,3 +158,17 @@ engine_rows() {  # build name, counter, short, long, engine program
 }
 engine_rows "64-bit" callgrind 16384 81920 "$bin/solvane_engine_run"
 [[ -n $have_i686 ]] && engine_rows "32-bit x86 (QEMU)" qemu_i386 8192 16384 "$bin32/solvane_engine_run"
+
+# The LV2, VST3 and CLAP builds against the VST 2.4 build: the same engine
+# behind each format's host interface.
+cmake --build "$build" --target solvane_formats_bench >&2
+echo
+echo "## Each plug-in format against the VST 2.4 build (float, block 512, median of $rounds interleaved rounds)"
+echo
+"$bin/solvane_formats_bench" "$rounds" all 2>/dev/null
+echo
+echo "| format | instructions/frame |"
+echo "|---|---:|"
+for format in VST2 LV2 VST3 CLAP; do
+  echo "| $format | $(counted "$bin/solvane_formats_bench" 1 "$format") |"
+done

@@ -54,6 +54,23 @@ struct Stream {
   static Stream& of(void* h) { return **static_cast<Stream**>(h); }
 };
 
+// The host's list for the plug-in's output parameter changes; DPF expects
+// one in every process call. Solvane reports none.
+struct NoParameterChanges {
+  v3_funknown unknown{};
+  v3_param_changes changes{};
+  NoParameterChanges* self = this;
+  NoParameterChanges() {
+    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
+    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
+    changes.get_param_count = [](void*) -> int32_t { return 0; };
+    changes.get_param_data = [](void*, int32_t) -> v3_param_value_queue** { return nullptr; };
+    changes.add_param_data = [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; };
+  }
+  NoParameterChanges(const NoParameterChanges&) = delete;
+  v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(&self); }
+};
+
 std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
   std::vector<unsigned char> bytes;
   for (float v : values) {
@@ -70,10 +87,10 @@ class Vst3Test : public ::testing::Test {
     library_ = dlopen(SOLVANE_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
     auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(library_, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<void* (*)()>(dlsym(library_, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library_, "GetPluginFactory"));
     ASSERT_TRUE(entry && getFactory);
     ASSERT_TRUE(entry(library_));
-    factory_ = getFactory();
+    factory_ = const_cast<void*>(getFactory());
     ASSERT_NE(factory_, nullptr);
   }
   void TearDown() override {
@@ -166,6 +183,7 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
 
   const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
   Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  NoParameterChanges noChanges;
   forEachBlock(s, [&](int, int offset, int frames) {
     float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
     float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
@@ -180,6 +198,7 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
     data.num_input_buses = data.num_output_buses = 1;
     data.inputs = &inBus;
     data.outputs = &outBus;
+    data.output_params = noChanges.handle();
     ASSERT_EQ(proc->process(processor, &data), V3_OK);
   });
   proc->set_processing(processor, false);

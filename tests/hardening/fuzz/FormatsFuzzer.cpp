@@ -81,9 +81,9 @@ struct Modules {
     entry = static_cast<const clap_plugin_entry_t*>(dlsym(clap, "clap_entry"));
     require(entry && entry->init(SOLVANE_CLAP_PATH), "CLAP entry");
     auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(vst3, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<void* (*)()>(dlsym(vst3, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(vst3, "GetPluginFactory"));
     require(moduleEntry && getFactory && moduleEntry(vst3), "VST3 entry");
-    factory = getFactory();
+    factory = const_cast<void*>(getFactory());
   }
 };
 

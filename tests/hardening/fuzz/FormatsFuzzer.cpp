@@ -161,10 +161,12 @@ class ClapRun {
                                   [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
                                     return (*static_cast<decltype(list)*>(l->ctx))[i];
                                   }};
-    std::vector<float> samples(4 * 512, 0.25f);
+    // The output port claims 0 to 4 channels (its array holds 4), one maybe null.
+    std::vector<float> samples(6 * 512, 0.25f);
     float* ins[2] = {samples.data(), samples.data() + 512};
-    float* outs[2] = {samples.data() + 1024, in.u8() < 230 ? samples.data() + 1536 : nullptr};
-    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0}, output{outs, nullptr, static_cast<std::uint32_t>(in.u8() % 4), 0, 0};
+    float* outs[4] = {samples.data() + 1024, in.u8() < 230 ? samples.data() + 1536 : nullptr, samples.data() + 2048,
+                      samples.data() + 2560};
+    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0}, output{outs, nullptr, static_cast<std::uint32_t>(in.u8() % 5), 0, 0};
     clap_process_t p{};
     p.frames_count = in.u16() % 513;
     const std::uint8_t shape = in.u8();

@@ -52,11 +52,16 @@ Values decoded(const std::vector<std::uint8_t>& bytes) {
   return v;
 }
 
-std::vector<std::uint8_t> encoded(const Values& v) {
-  std::vector<std::uint8_t> bytes;
-  for (float f : v)
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(std::bit_cast<std::uint32_t>(f) >> (8 * b)));
-  return bytes;
+// A saved state holds the model's six values (a NaN as any NaN: the VST3
+// module passes values through DPF's text, which keeps no NaN's bits).
+bool holds(const std::vector<std::uint8_t>& bytes, const Values& v) {
+  if (bytes.size() != 24) return false;
+  for (int i = 0; i < kParams; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= std::uint32_t{bytes[4 * i + b]} << (8 * b);
+    if (!same(std::bit_cast<float>(bits), v[i])) return false;
+  }
+  return true;
 }
 
 // A state of any length, mostly near 24 bytes.
@@ -117,7 +122,7 @@ class ClapRun {
         if (restored) model_ = decoded(bytes);
         break;
       }
-      case 2: require(save() == encoded(model_), "the saved state holds the six values"); break;
+      case 2: require(holds(save(), model_), "the saved state holds the six values"); break;
       case 3: {
         const clap_id id = in.u8() < 200 ? in.u8() % 10 : in.u32();
         double v = 0.0;
@@ -281,7 +286,7 @@ class Vst3Run {
     }
     Stream out({});
     require(cpp()->comp.get_state(component_, out.handle()) == V3_OK, "the state saves");
-    require(out.bytes == encoded(model_), "the saved state holds the six values");
+    require(holds(out.bytes, model_), "the saved state holds the six values");
   }
 
  private:

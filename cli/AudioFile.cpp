@@ -145,7 +145,10 @@ std::int64_t missingBytes(SNDFILE* file) {
     const auto at = text.find(chunk);
     if (at == std::string::npos) continue;
     long long promised = 0, held = 0;
-    if (std::sscanf(text.c_str() + at + 7, "%lld (should be %lld)", &promised, &held) == 2 && promised > held)
+    // A size of all ones is the streaming writers' "length unknown".
+    constexpr long long kUnknownLength = 0xFFFFFFFFLL;
+    if (std::sscanf(text.c_str() + at + 7, "%lld (should be %lld)", &promised, &held) == 2 && promised > held &&
+        promised != kUnknownLength)
       return promised - held;
   }
   return 0;

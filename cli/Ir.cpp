@@ -181,7 +181,8 @@ void runIr(const IrCommand& command) {
                                      : "32-bit processing (the plug-in has no 64-bit path)";
   std::printf("%s: impulse response, %.2f s at %d Hz%s, %s\n", command.output.c_str(), length, command.sampleRate,
               voicing.c_str(), path);
-  std::printf("settings: %s\n", settingsText(*plugin).c_str());
+  const std::string parameters = settingsText(*plugin);
+  std::printf("settings: %s\n", parameters.empty() ? "(the plug-in has no parameters)" : parameters.c_str());
   for (const auto& note : plan.notes) std::printf("note: %s\n", note.c_str());
   if (!stats.decayFrames)
     std::printf("warning: the response was cut at %.2f s before it fell 100 dB below its peak%s; figures that "

@@ -380,6 +380,9 @@ TEST_F(Cli, EffectsWithOtherChannelLayoutsKeepEveryChannel) {
        [&](std::size_t i, int) { return double(float((in.at(i, 0) + in.at(i, 1)) / 2)); }, ""},
       {"mono effect on a mono file", "mono.wav --plugin " SOLVANE_TEST_MONO_PATH, 1,
        [&](std::size_t i, int) { return mono.at(i, 0); }, ""},
+      {"one input, two outputs: the channels' average", "right.wav --plugin " SOLVANE_TEST_MONO_TO_STEREO_PATH, 2,
+       [&](std::size_t i, int c) { return double(float((in.at(i, 0) + in.at(i, 1)) / 2) * float(c + 1)); },
+       "the plug-in has one input: the file's channels are mixed into it"},
       {"six outputs: the first two", "right.wav --plugin " SOLVANE_TEST_SIX_OUTPUTS_PATH, 2,
        [&](std::size_t i, int c) { return in.at(i, c) * (c + 1); },
        "the plug-in's outputs 3 to 6 are not written (the file gets the first 2)"},
@@ -454,14 +457,27 @@ TEST_F(Cli, ImpulseResponseOfAPluginWithout64BitProcessingTakesThe32BitPath) {
 }
 
 TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
-  // 1000 frames of 16-bit stereo whose header promises 2500.
+  // 1000 frames of 16-bit stereo whose header promises 2500, and the same
+  // with the size a streaming writer leaves (all ones: length unknown).
   Audio in = testSignal(2, 44100, 2500.0 / 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  writeAudio(at("whole.wav"), in);
-  fs::resize_file(at("whole.wav"), 44 + 1000 * 4);
-  const Outcome run = solvane("render " + at("whole.wav") + " " + at("out.wav") + " --tail 0.5");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "solvane: " + at("whole.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n");
-  EXPECT_EQ(readAudio(at("out.wav")).frames(), 1000u + 22050u);
+  writeAudio(at("cut.wav"), in);
+  fs::resize_file(at("cut.wav"), 44 + 1000 * 4);
+  fs::copy_file(at("cut.wav"), at("streamed.wav"));
+  {
+    std::fstream streamed(at("streamed.wav"), std::ios::binary | std::ios::in | std::ios::out);
+    streamed.seekp(40);
+    streamed.write("\xff\xff\xff\xff", 4);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut.wav", "solvane: " + at("cut.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n"},
+      {"streamed.wav", ""},
+  };
+  for (const auto& [name, warning] : cases) {
+    const Outcome run = solvane("render " + at(name) + " " + at("out.wav") + " --tail 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, warning) << name;
+    EXPECT_EQ(readAudio(at("out.wav")).frames(), 1000u + 22050u) << name;
+  }
 }
 
 TEST_F(Cli, DemoRendersItsSignalAndSaysWhereAndHowLong) {

@@ -50,14 +50,20 @@ VstIntPtr VSTCALL dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index
                                 float opt) noexcept {
   AudioEffect* object = objectOf(effect);
   if (!object) return refusal(opcode);
-  if (!ptr && needsPointer(opcode)) return refusal(opcode);
+  HostContract& contract = object->hostContract();
+  const bool pointerMissing = !ptr && needsPointer(opcode);
+  contract.beforeDispatch(opcode, value, pointerMissing);
+  if (pointerMissing) return refusal(opcode);
   if (isParameterText(opcode) && (index < 0 || index >= effect->numParams)) return 0;
   if (opcode == effSetChunk) value = value < 0 ? 0 : (value > INT32_MAX ? INT32_MAX : value);
+  VstIntPtr answer = 0;
   try {
-    return object->dispatcher(opcode, index, value, ptr, opt);
+    answer = object->dispatcher(opcode, index, value, ptr, opt);
   } catch (...) {
-    return refusal(opcode);
+    answer = refusal(opcode);
   }
+  if (opcode != effClose) contract.afterDispatch(opcode, value);  // after effClose the object is gone
+  return answer;
 }
 
 void VSTCALL setParameterEntry(AEffect* effect, VstInt32 index, float value) noexcept {
@@ -79,23 +85,21 @@ float VSTCALL getParameterEntry(AEffect* effect, VstInt32 index) noexcept {
   }
 }
 
-void VSTCALL processReplacingEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames) noexcept {
+template <typename Sample, void (AudioEffect::*process)(Sample**, Sample**, VstInt32)>
+void VSTCALL processEntry(AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 frames) noexcept {
   AudioEffect* object = objectOf(effect);
-  if (!object || !channelsPresent(effect, inputs, outputs)) return;
+  if (!object) return;
+  HostContract& contract = object->hostContract();
+  if (!channelsPresent(effect, inputs, outputs)) {
+    contract.noteMissingChannels();
+    return;
+  }
+  if (!contract.enterProcess()) return;
   try {
-    object->processReplacing(inputs, outputs, frames);
+    (object->*process)(inputs, outputs, frames);
   } catch (...) {
   }
-}
-
-void VSTCALL processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                         VstInt32 frames) noexcept {
-  AudioEffect* object = objectOf(effect);
-  if (!object || !channelsPresent(effect, inputs, outputs)) return;
-  try {
-    object->processDoubleReplacing(inputs, outputs, frames);
-  } catch (...) {
-  }
+  contract.leaveProcess();
 }
 
 // The old accumulating process: hosts that still call it get their output
@@ -182,8 +186,8 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
   cEffect.ioRatio = 1.0f;
   cEffect.object = this;
   cEffect.version = 1;
-  cEffect.processReplacing = processReplacingEntry;
-  cEffect.processDoubleReplacing = processDoubleReplacingEntry;
+  cEffect.processReplacing = processEntry<float, &AudioEffect::processReplacing>;
+  cEffect.processDoubleReplacing = processEntry<double, &AudioEffect::processDoubleReplacing>;
 }
 
 AudioEffect::~AudioEffect() = default;
@@ -216,7 +220,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
 }
 
 void AudioEffect::setProgram(VstInt32 program) {
-  if (program >= 0 && program < cEffect.numPrograms) curProgram = program;
+  if (program >= 0 && program < cEffect.numPrograms) curProgram.store(program, std::memory_order_relaxed);
 }
 
 VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {

@@ -1,13 +1,23 @@
 // The plug-in side of the VST 2.4 interface: a C++ object behind the AEffect
 // record. The record's C entry points land here; the dispatcher turns opcodes
-// into virtual operations. The dispatcher is the one place that checks what
-// the host hands in (null pointers, parameter indexes) and it catches every
+// into virtual operations. The entry points are the one place that checks
+// what the host hands in (null pointers, parameter indexes) and how it calls
+// (HostContract.h: lifecycle, overlapping calls), and they catch every
 // exception, so overrides can assume sane arguments and nothing throws into
 // the host. Knows nothing of any particular effect.
+//
+// Every virtual operation carries a tag: which host thread calls it, and when.
+//   [main]   the host's main thread, while no process call runs; the state
+//            named is the one the protocol calls it in
+//   [audio]  the audio thread, while resumed, one call at a time
+//   [any]    any host thread at any time, also while another processes: an
+//            override keeps such state in atomics and takes no lock
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
+#include "vst/HostContract.h"
 #include "vst/aeffect.h"
 
 namespace vst {
@@ -29,37 +39,45 @@ class AudioEffect {
   AudioEffect& operator=(const AudioEffect&) = delete;
 
   AEffect* getAeffect() { return &cEffect; }
-  float getSampleRate() const { return sampleRate; }
-  VstInt32 getBlockSize() const { return blockSize; }
+  // Any thread; the rate is read once per block while another thread may set it.
+  float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
+  VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
+  Lifecycle lifecycle() const { return contract.lifecycle(); }
+  // For the record's entry points.
+  HostContract& hostContract() { return contract; }
 
-  // Opcodes to operations. Arguments have been checked by the time an
-  // override runs: text pointers are non-null, parameter indexes in range.
+  // [any] Opcodes to operations; each opcode has the tag of the operation it
+  // reaches. Arguments have been checked by the time an override runs: text
+  // pointers are non-null, parameter indexes in range.
   virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
-  virtual void open() {}
-  virtual void close() {}
-  virtual void suspend() {}
-  virtual void resume() {}
-  virtual void setSampleRate(float rate) { sampleRate = rate; }
-  virtual void setBlockSize(VstInt32 size) { blockSize = size; }
+  virtual void open() {}                // [main] created, becomes open
+  virtual void close() {}               // [main] open; the base then deletes the object
+  virtual void suspend() {}             // [main] resumed, becomes open
+  virtual void resume() {}              // [main] open, becomes resumed
+  // [main] open (not resumed). Stored atomically, so a host that sets it
+  // while processing does no harm; the new rate counts from the next block.
+  virtual void setSampleRate(float rate) { sampleRate.store(rate, std::memory_order_relaxed); }
+  virtual void setBlockSize(VstInt32 size) { blockSize.store(size, std::memory_order_relaxed); }  // [main] open
 
-  // Audio thread. Channel pointers are non-null.
+  // [audio] Channel pointers are non-null.
   virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
   virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, VstInt32 /*sampleFrames*/) {}
 
-  // Any host thread; index within 0 .. numParams - 1.
+  // [any] Hosts automate from the audio thread as well. Index within
+  // 0 .. numParams - 1.
   virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
   virtual float getParameter(VstInt32 /*index*/) { return 0.0f; }
-  virtual void getParameterLabel(VstInt32 /*index*/, char* /*label*/) {}
-  virtual void getParameterDisplay(VstInt32 /*index*/, char* /*text*/) {}
-  virtual void getParameterName(VstInt32 /*index*/, char* /*text*/) {}
+  virtual void getParameterLabel(VstInt32 /*index*/, char* /*label*/) {}    // [any]
+  virtual void getParameterDisplay(VstInt32 /*index*/, char* /*text*/) {}   // [any]
+  virtual void getParameterName(VstInt32 /*index*/, char* /*text*/) {}      // [any]
 
-  virtual void setProgram(VstInt32 program);
-  virtual VstInt32 getProgram() { return curProgram; }
-  virtual void setProgramName(const char* /*name*/) {}
-  virtual void getProgramName(char* name) { name[0] = '\0'; }
+  virtual void setProgram(VstInt32 program);                           // [any]
+  virtual VstInt32 getProgram() { return curProgram.load(std::memory_order_relaxed); }  // [any]
+  virtual void setProgramName(const char* /*name*/) {}                 // [any]
+  virtual void getProgramName(char* name) { name[0] = '\0'; }          // [any]
 
-  // `data` is non-null; byteSize is at least 0.
+  // [any] `data` is non-null; byteSize is at least 0.
   virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/) { return 0; }
   virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/) { return 0; }
 
@@ -77,11 +95,12 @@ class AudioEffect {
 
   AEffect cEffect{};
   audioMasterCallback audioMaster;
-  float sampleRate = 44100.0f;
-  VstInt32 blockSize = 1024;
-  VstInt32 curProgram = 0;
+  std::atomic<float> sampleRate{44100.0f};
+  std::atomic<VstInt32> blockSize{1024};
+  std::atomic<VstInt32> curProgram{0};
 
  private:
+  HostContract contract;
   void setFlag(VstInt32 flag, bool state) {
     cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
   }

@@ -11,11 +11,14 @@ class AudioEffectX : public AudioEffect {
  public:
   using AudioEffect::AudioEffect;
 
+  // [any] as AudioEffect::dispatcher.
   VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
-  // Asks whether the effect takes MIDI; only a yes makes it tell the host.
+  // [main] open, becomes resumed. Asks whether the effect takes MIDI; only a
+  // yes makes it tell the host.
   void resume() override;
 
+  // [any] Identity and capability answers; hosts ask them at any time.
   virtual bool getEffectName(char* /*name*/) { return false; }
   virtual bool getVendorString(char* /*text*/) { return false; }
   virtual bool getProductString(char* /*text*/) { return false; }

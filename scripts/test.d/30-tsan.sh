@@ -2,5 +2,5 @@
 set -euo pipefail
 scripts/deps.sh build
 scripts/configure.sh tsan
-cmake --build --preset tsan --target hardening_threads
+cmake --build --preset tsan --target hardening_threads vst_threads_test
 ctest --preset tsan

@@ -39,45 +39,77 @@ pid_t start(const std::vector<std::string>& arguments, const fs::path& errPath) 
   return spawned == 0 ? pid : -1;
 }
 
-// Waits until something besides `known` appears in `dir` (the temporary).
-bool waitForNewEntry(const fs::path& dir, const std::set<std::string>& known) {
-  for (int i = 0; i < 1000; ++i) {
-    if (folderEntries(dir).size() > known.size()) return true;
+// A child that is killed and reaped if the test leaves before it ends.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  }
+  bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// Waits until something besides `known` appears in `dir` (the temporary);
+// false when the child ends first. No bound of time: a loaded machine may
+// take long, and the test's own timeout ends a real hang.
+bool waitForNewEntry(const fs::path& dir, const std::set<std::string>& known, const Child& child) {
+  while (folderEntries(dir).size() <= known.size()) {
+    if (!child.running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
+}
+
+// True while `signal` waits in the process's pending set, that is until the
+// process takes it into its handler (or has ended). Signals of one kind do
+// not queue, so a second one sent before that would be lost in the first.
+bool pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+  }
   return false;
+}
+
+void waitUntilTaken(pid_t pid, int signal) {
+  while (pending(pid, signal)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(CliSignals, HangUpInterruptOrTerminationStopTheRenderAndLeaveNothing) {
   struct Case {
     std::vector<int> signals;
-    int exitStatus;     // -1: ended by the signal itself
-    const char* named;  // in the one line printed
+    int exitStatus;      // -1: ended by the signal itself
+    const char* named;   // in the one line printed
+    const char* effect;  // slow: about 25 s of work; stuck: its first block never returns
   };
   const Case cases[] = {
-      {{SIGHUP}, 129, "interrupted by SIGHUP"},
-      {{SIGINT}, 130, "interrupted by SIGINT"},
-      {{SIGTERM}, 143, "interrupted by SIGTERM"},
-      {{SIGINT, SIGINT}, -1, nullptr},  // the second one ends it at once
+      {{SIGHUP}, 129, "interrupted by SIGHUP", SOLVANE_TEST_SLOW_PATH},
+      {{SIGINT}, 130, "interrupted by SIGINT", SOLVANE_TEST_SLOW_PATH},
+      {{SIGTERM}, 143, "interrupted by SIGTERM", SOLVANE_TEST_SLOW_PATH},
+      // The second one ends it at once; the stuck effect keeps the first one
+      // from ending the render cleanly in between.
+      {{SIGINT, SIGINT}, -1, nullptr, SOLVANE_TEST_STUCK_PATH},
   };
   const fs::path dir = scratchFolder("signals");
   writeAudio(dir / "in.wav", testSignal(2, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const fs::path err = scratchFolder("signals-err") / "err";
   for (const auto& c : cases) {
     const auto before = folderEntries(dir);
-    // About 25 s of work with this effect: far longer than the test waits.
-    const pid_t pid = start({"render", (dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "60",
-                             "--plugin", SOLVANE_TEST_SLOW_PATH},
-                            err);
+    Child child{start({"render", (dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "60", "--plugin",
+                       c.effect},
+                      err)};
+    const pid_t pid = child.pid;
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForNewEntry(dir, before)) << "no temporary appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForNewEntry(dir, before, child)) << "no temporary appeared";
     for (int s : c.signals) {
-      kill(pid, s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // signals of one kind do not queue
+      ASSERT_EQ(kill(pid, s), 0);
+      waitUntilTaken(pid, s);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    child.pid = -1;
     std::ifstream in(err);
     std::stringstream text;
     text << in.rdbuf();

@@ -14,10 +14,20 @@ for arg in "$@"; do
   if [[ $arg == build ]]; then wanted+=("${build_packages[@]}"); else wanted+=("$arg"); fi
 done
 
+# A name without an architecture means this machine's own (or "all"): with
+# libgtest-dev:i386 beside libgtest-dev, dpkg-query reports both.
+native=$(dpkg --print-architecture)
+installed() {  # PKG
+  local status arch
+  while read -r status arch; do
+    [[ $status == installed ]] && [[ $1 == *:* || $arch == "$native" || $arch == all ]] && return 0
+  done < <(dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null || true)
+  return 1
+}
+
 missing=()
 for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-  [[ $status == installed ]] || missing+=("$pkg")
+  installed "$pkg" || missing+=("$pkg")
 done
 ((${#missing[@]} == 0)) && exit 0
 

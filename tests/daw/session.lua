@@ -47,8 +47,12 @@ for i = 7, #arg do
   if not ARDOUR.LuaAPI.set_processor_param(proc, index, number) then fail("cannot set " .. arg[i]) end
 end
 -- A VST3 plug-in takes parameter changes in its process call, and saves
--- what it has taken: let a few cycles run before the state is saved.
-ARDOUR.LuaAPI.wait_for_process_callback(8, 5000)
+-- what it has taken: let a few cycles run before the state is saved. On a
+-- loaded machine the cycles can take long; without them the session would
+-- be saved at the defaults.
+if not ARDOUR.LuaAPI.wait_for_process_callback(8, 120000) then
+  fail("the engine ran no process cycles in 120 s; the state was not saved")
+end
 Session:save_state("", false, false, false, false, false)
 close_session()
 

@@ -23,6 +23,7 @@
 
 #include "bench/PinkNoise.h"
 #include "cli/ClapPlugin.h"
+#include "tests/formats/Vst3Block.h"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
 #include "travesty/factory.h"
@@ -132,30 +133,13 @@ Format lv2() {
           {}};
 }
 
-// The host's list for the plug-in's output parameter changes; DPF expects
-// one in every process call. Solvane reports none.
-struct NoParameterChanges {
-  v3_funknown unknown{};
-  v3_param_changes changes{};
-  NoParameterChanges* self = this;
-  NoParameterChanges() {
-    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
-    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
-    changes.get_param_count = [](void*) -> int32_t { return 0; };
-    changes.get_param_data = [](void*, int32_t) -> v3_param_value_queue** { return nullptr; };
-    changes.add_param_data = [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; };
-  }
-  NoParameterChanges(const NoParameterChanges&) = delete;
-  v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(&self); }
-};
-
 struct Vst3Host {
   void* library = dlopen(SOLVANE_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
   void* factory = nullptr;
   void* component = nullptr;
   void* processor = nullptr;
   v3_audio_processor* proc = nullptr;
-  NoParameterChanges noChanges;
+  formatstest::NoParameterChanges noChanges;
   ~Vst3Host() {
     if (processor) (*static_cast<v3_audio_processor_cpp**>(processor))->unref(processor);
     if (component) {
@@ -190,19 +174,7 @@ Format vst3() {
   host->proc->set_processing(host->processor, true);
   return {"VST3",
           [h = host.get()](float** in, float** out, int frames) {
-            v3_audio_bus_buffers inBus{}, outBus{};
-            inBus.num_channels = outBus.num_channels = 2;
-            inBus.channel_buffers_32 = in;
-            outBus.channel_buffers_32 = out;
-            v3_process_data data{};
-            data.process_mode = V3_REALTIME;
-            data.symbolic_sample_size = V3_SAMPLE_32;
-            data.nframes = frames;
-            data.num_input_buses = data.num_output_buses = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.output_params = h->noChanges.handle();
-            h->proc->process(h->processor, &data);
+            formatstest::processStereo(h->proc, h->processor, in, out, frames, h->noChanges);
           },
           host,
           {}};

@@ -123,16 +123,6 @@ clap_event_param_value_t paramEvent(clap_id id, double value) {
   return e;
 }
 
-std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
-  std::vector<unsigned char> bytes;
-  for (float v : values) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-  }
-  return bytes;
-}
-
 TEST_F(ClapTest, DescribesTheIdentityAndParametersOfTheTable) {
   ASSERT_EQ(factory_->get_plugin_count(factory_), 1u);
   const clap_plugin_descriptor_t* d = factory_->get_plugin_descriptor(factory_, 0);

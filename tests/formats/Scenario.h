@@ -79,6 +79,17 @@ inline Output renderVst2(const Scenario& s, const std::string& library) {
   return out;
 }
 
+// A saved state as the VST 2.4 chunk holds it: little-endian floats in order.
+inline std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
+  std::vector<unsigned char> bytes;
+  for (float v : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  }
+  return bytes;
+}
+
 // Bit for bit, with the first differing frame named.
 inline void expectSameBits(const Output& expected, const Output& actual) {
   ASSERT_EQ(expected.left.size(), actual.left.size());

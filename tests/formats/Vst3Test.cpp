@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "Vst3Block.h"
 #include "Scenario.h"
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
@@ -53,33 +54,6 @@ struct Stream {
   v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(&self); }
   static Stream& of(void* h) { return **static_cast<Stream**>(h); }
 };
-
-// The host's list for the plug-in's output parameter changes; DPF expects
-// one in every process call. Solvane reports none.
-struct NoParameterChanges {
-  v3_funknown unknown{};
-  v3_param_changes changes{};
-  NoParameterChanges* self = this;
-  NoParameterChanges() {
-    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
-    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
-    changes.get_param_count = [](void*) -> int32_t { return 0; };
-    changes.get_param_data = [](void*, int32_t) -> v3_param_value_queue** { return nullptr; };
-    changes.add_param_data = [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; };
-  }
-  NoParameterChanges(const NoParameterChanges&) = delete;
-  v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(&self); }
-};
-
-std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
-  std::vector<unsigned char> bytes;
-  for (float v : values) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-  }
-  return bytes;
-}
 
 class Vst3Test : public ::testing::Test {
  protected:
@@ -187,19 +161,7 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
   forEachBlock(s, [&](int, int offset, int frames) {
     float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
     float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
-    v3_audio_bus_buffers inBus{}, outBus{};
-    inBus.num_channels = outBus.num_channels = 2;
-    inBus.channel_buffers_32 = in;
-    outBus.channel_buffers_32 = out;
-    v3_process_data data{};
-    data.process_mode = V3_REALTIME;
-    data.symbolic_sample_size = V3_SAMPLE_32;
-    data.nframes = frames;
-    data.num_input_buses = data.num_output_buses = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.output_params = noChanges.handle();
-    ASSERT_EQ(proc->process(processor, &data), V3_OK);
+    ASSERT_EQ(processStereo(proc, processor, in, out, frames, noChanges), V3_OK);
   });
   proc->set_processing(processor, false);
   cpp(component_)->comp.set_active(component_, false);

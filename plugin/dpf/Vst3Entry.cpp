@@ -1,10 +1,12 @@
-// The VST3 module: DPF's wrapper with two changes made as the host gets its
+// The VST3 module: DPF's wrapper with three changes made as the host gets its
 // objects. The class id that hosts save in their sessions is ours (DPF fills
 // its third word with the unique id at module entry). The component's state is
 // the same 24-byte block as the VST 2.4 chunk: DPF's own is a text of
 // parameter names and values that it applies pair by pair as it reads, so a
 // stream cut short would restore part of a setting. A block of any other size
-// restores nothing.
+// restores nothing. And a process call without its stereo buffers (DPF reads
+// the host's channel pointers unchecked) processes no audio; its parameter
+// changes still apply.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -153,12 +155,36 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
   return V3_OK;
 }
 
+bool hasStereo(const v3_audio_bus_buffers* buses, int32_t count) {
+  if (count < 1 || !buses || buses[0].num_channels != 2 || !buses[0].channel_buffers_32) return false;
+  return buses[0].channel_buffers_32[0] && buses[0].channel_buffers_32[1];
+}
+
+v3_result V3_API process(void* self, v3_process_data* data) {
+  if (!data) return kInvalidArg;
+  if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32 &&
+      !(hasStereo(data->inputs, data->num_input_buses) && hasStereo(data->outputs, data->num_output_buses))) {
+    v3_process_data withoutAudio = *data;
+    withoutAudio.nframes = 0;
+    return dpf_audio_processor::process(self, &withoutAudio);
+  }
+  return dpf_audio_processor::process(self, data);
+}
+
+v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** iface) {
+  const v3_result result = dpf_component::query_interface_component(self, iid, iface);
+  if (result == V3_OK && iface && *iface && v3_tuid_match(iid, v3_audio_processor_iid))
+    (*static_cast<dpf_audio_processor**>(*iface))->proc.process = process;
+  return result;
+}
+
 v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid iid, void** instance) {
   const v3_result result = dpf_factory::create_instance(self, classId, iid, instance);
   if (result == V3_OK && v3_tuid_match(classId, *reinterpret_cast<const v3_tuid*>(&dpf_tuid_class))) {
     dpf_component* component = *static_cast<dpf_component**>(*instance);
     component->comp.set_state = setState;
     component->comp.get_state = getState;
+    component->query_interface = queryInterface;
   }
   return result;
 }

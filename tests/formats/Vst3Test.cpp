@@ -158,9 +158,23 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
   const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
   Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   NoParameterChanges noChanges;
-  forEachBlock(s, [&](int, int offset, int frames) {
+  forEachBlock(s, [&](int block, int offset, int frames) {
     float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
     float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    if (block == 10) {
+      // Calls that must do nothing: no frames, a missing output channel, no buses.
+      std::vector<float> untouched(s.blockSize, 0.25f);
+      float* partial[2] = {untouched.data(), nullptr};
+      float* spare[2] = {untouched.data(), untouched.data()};
+      EXPECT_EQ(processStereo(proc, processor, in, spare, 0, noChanges), V3_OK);
+      EXPECT_EQ(processStereo(proc, processor, in, partial, frames, noChanges), V3_OK);
+      v3_process_data none{};
+      none.symbolic_sample_size = V3_SAMPLE_32;
+      none.nframes = frames;
+      none.output_params = noChanges.handle();
+      EXPECT_EQ(proc->process(processor, &none), V3_OK);
+      EXPECT_EQ(untouched, std::vector<float>(s.blockSize, 0.25f));
+    }
     ASSERT_EQ(processStereo(proc, processor, in, out, frames, noChanges), V3_OK);
   });
   proc->set_processing(processor, false);

@@ -41,13 +41,7 @@ const BlockControls& Reverb::controlsFor(const ParameterValues& p, float sampleR
     haveControls_ = true;
   }
   if (!(controls_.sincFreq == tapsFreq_)) {
-    double taps[batch::tapCount];
-    buildSincTaps(controls_.sincFreq, taps);
-    for (int j = 0; j < batch::tapCount; ++j) {
-      batch_.reversedTaps[j] = taps[batch::tapCount - 1 - j];
-      batch_.pairedTaps[2 * j] = batch_.pairedTaps[2 * j + 1] = batch_.reversedTaps[j];
-    }
-    batch_.sqrtFreq = std::sqrt(controls_.sincFreq);
+    batch_.prepareSinc(controls_.sincFreq);
     tapsFreq_ = controls_.sincFreq;
   }
   return controls_;

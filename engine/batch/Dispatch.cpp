@@ -7,7 +7,10 @@ namespace solvane::batch {
 
 void runBatchLanes2(TickBatchState&, int, double, double);
 FrameKernel frameKernelLanes2();
+TickStageKernels tickStageKernelsLanes2();
 #if defined(SOLVANE_WIDE_KERNELS)
+TickStageKernels tickStageKernelsLanes4();
+TickStageKernels tickStageKernelsLanes8();
 void runBatchLanes4(TickBatchState&, int, double, double);
 void runBatchLanes8(TickBatchState&, int, double, double);
 FrameKernel frameKernelLanes4();
@@ -43,6 +46,18 @@ FrameKernel frameKernelForLanes(int lanes) {
 #if defined(SOLVANE_WIDE_KERNELS)
     case 4: return frameKernelLanes4();
     case 8: return frameKernelLanes8();
+#endif
+    default: return {};
+  }
+}
+
+TickStageKernels tickStageKernelsForLanes(int lanes) {
+  if (!processorRuns(lanes)) return {};
+  switch (lanes) {
+    case 2: return tickStageKernelsLanes2();
+#if defined(SOLVANE_WIDE_KERNELS)
+    case 4: return tickStageKernelsLanes4();
+    case 8: return tickStageKernelsLanes8();
 #endif
     default: return {};
   }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/EarlyReflectionNetwork.h"
@@ -89,6 +90,16 @@ struct TickBatchState {
   std::array<double, tapCount> reversedTaps{};  // tap k in slot tapCount - k, the oldest value's first
   alignas(16) std::array<double, 2 * tapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
   double sqrtFreq = 0.0;
+  // The taps for sincFreq as the sinc kernel reads them.
+  void prepareSinc(double sincFreq) {
+    double taps[tapCount];
+    buildSincTaps(sincFreq, taps);
+    for (int j = 0; j < tapCount; ++j) {
+      reversedTaps[j] = taps[tapCount - 1 - j];
+      pairedTaps[2 * j] = pairedTaps[2 * j + 1] = reversedTaps[j];
+    }
+    sqrtFreq = std::sqrt(sincFreq);
+  }
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,
   // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
@@ -116,6 +127,21 @@ TickBatchKernel kernelForLanes(int lanes);
 TickBatchKernel portableKernel(int lanes);
 // The widest width the processor runs (2, 4 or 8).
 int widestLanes();
+
+// Each tick stage's batch alone, as the batch kernel runs it, to check a width
+// against the stage's rule: the early reflections of inL/inR into historyL/R
+// from slot tapCount on; the sinc lowpass of historyL/R into filteredL/R,
+// keeping the last tapCount values; the feedback network of filteredL/R, with
+// the early reflections in historyL/R from slot tapCount on, into pointL/R
+// from slot 3 on. Each is for a state that runs only that stage.
+struct TickStageKernels {
+  void (*early)(TickBatchState& s, int ticks);
+  void (*sinc)(TickBatchState& s, int ticks);
+  void (*network)(TickBatchState& s, int ticks, double regenGain, double earlyLevel);
+};
+// By width, as kernelForLanes and portableKernel.
+TickStageKernels tickStageKernelsForLanes(int lanes);
+TickStageKernels portableTickStageKernels(int lanes);
 
 // Where every line stores the batch's first tick; it reads maxIndex slots lower.
 struct LinePointers {

@@ -156,5 +156,43 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   endBatch(s, ticks);
 }
 
+// Each stage's batch alone, as runBatch runs it; instantiated only in the
+// TickStages files, so that the engine's kernels keep their one caller per
+// stage (and the compiler's inlining of it).
+template <int W>
+void earlyBatch(TickBatchState& s, int ticks) {
+  const int padded = (ticks + W - 1) / W * W;
+  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  LinePointers lp;
+  beginBatch(s, lp);
+  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + tapCount, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + tapCount, padded);
+  endBatch(s, ticks);
+}
+
+template <int W>
+void sincBatch(TickBatchState& s, int ticks) {
+  const int padded = (ticks + W - 1) / W * W;
+  lanes::sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
+  lanes::sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
+  __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
+  __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
+}
+
+template <int W>
+void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
+  const int padded = (ticks + W - 1) / W * W;
+  LinePointers lp;
+  beginBatch(s, lp);
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + tapCount, s.historyR.data() + tapCount,
+                     earlyLevel);
+  endBatch(s, ticks);
+}
+
+template <int W>
+constexpr TickStageKernels tickStageKernels() {
+  return {earlyBatch<W>, sincBatch<W>, networkBatch<W>};
+}
+
 }  // namespace
 }  // namespace solvane::batch

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/EarlyReflectionNetwork.h"
+#include "tests/engine/TickKernels.h"
 
 namespace solvane {
 namespace {
@@ -75,6 +76,32 @@ TEST(EarlyReflectionNetwork, SteadyInputGivesThreeEighths) {
   EXPECT_EQ(out.left, 0.375);
   EXPECT_EQ(out.right, 0.375);
 }
+
+// The batch kernel at every width against the network's rule of one tick,
+// over batches of every length, long enough for the longest paths.
+class EarlyKernel : public testing::TestWithParam<testing_support::TickKernelCase> {};
+
+TEST_P(EarlyKernel, ReflectsLikeTheRuleOfOneTick) {
+  using testing_support::sameBits;
+  const int ticks = 6000;
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 1), right = testing_support::awkwardSignal(ticks, 2);
+  auto plain = std::make_unique<EarlyReflectionNetwork>();
+  auto s = std::make_unique<batch::TickBatchState>();
+  int done = 0;
+  for (int n : testing_support::batchLengths(ticks, 3)) {
+    for (int t = 0; t < n; ++t) s->inL[t] = left[done + t], s->inR[t] = right[done + t];
+    GetParam().kernels.early(*s, n);
+    for (int t = 0; t < n; ++t) {
+      const Stereo expected = plain->process({left[done + t], right[done + t]});
+      ASSERT_TRUE(sameBits(s->historyL[batch::tapCount + t], expected.left)) << "tick " << done + t;
+      ASSERT_TRUE(sameBits(s->historyR[batch::tapCount + t], expected.right)) << "tick " << done + t;
+    }
+    done += n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, EarlyKernel, testing::ValuesIn(testing_support::tickKernels()),
+                         testing_support::tickKernelName);
 
 }  // namespace
 }  // namespace solvane

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/FeedbackNetwork.h"
+#include "engine/OutputCurve.h"
+#include "tests/engine/TickKernels.h"
 
 namespace solvane {
 namespace {
@@ -118,6 +120,44 @@ TEST(FeedbackNetwork, FirstStageTakesTheFeedbackRotatedByOneTimesRegenPlusTheInp
   EXPECT_EQ(firstStoredInputs(std::get<0>(network->linesL)), expectedL);
   EXPECT_EQ(firstStoredInputs(std::get<0>(network->linesR)), expectedR);
 }
+
+// The batch kernel at every width against the network's rule of one tick
+// and the curve point beside it, over batches of every length, at full and
+// at middle "Regen", with junk in the padding past each batch.
+class NetworkKernel : public testing::TestWithParam<testing_support::TickKernelCase> {};
+
+TEST_P(NetworkKernel, FeedsBackLikeTheRuleOfOneTick) {
+  using testing_support::sameBits;
+  const int ticks = 5000;
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 7), right = testing_support::awkwardSignal(ticks, 8);
+  const std::vector<double> earlyL = testing_support::awkwardSignal(ticks, 9), earlyR = testing_support::awkwardSignal(ticks, 10);
+  for (const double regenGain : {0.001302083203125, 0.0005}) {
+    const double earlyLevel = 0.75;
+    auto plain = std::make_unique<FeedbackNetwork>();
+    auto s = std::make_unique<batch::TickBatchState>();
+    int done = 0;
+    for (int n : testing_support::batchLengths(ticks, 11)) {
+      std::fill(s->filteredL.begin(), s->filteredL.end(), testing_support::paddingJunk);
+      std::fill(s->filteredR.begin(), s->filteredR.end(), -testing_support::paddingJunk);
+      for (int t = 0; t < n; ++t) {
+        s->filteredL[t] = left[done + t], s->filteredR[t] = right[done + t];
+        s->historyL[batch::tapCount + t] = earlyL[done + t], s->historyR[batch::tapCount + t] = earlyR[done + t];
+      }
+      GetParam().kernels.network(*s, n, regenGain, earlyLevel);
+      for (int t = 0; t < n; ++t) {
+        const Stereo net = plain->process({left[done + t], right[done + t]}, regenGain);
+        const double pointL = curvePoint(net.left, earlyL[done + t], earlyLevel);
+        const double pointR = curvePoint(net.right, earlyR[done + t], earlyLevel);
+        ASSERT_TRUE(sameBits(s->pointL[3 + t], pointL)) << "regen " << regenGain << ", tick " << done + t;
+        ASSERT_TRUE(sameBits(s->pointR[3 + t], pointR)) << "regen " << regenGain << ", tick " << done + t;
+      }
+      done += n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NetworkKernel, testing::ValuesIn(testing_support::tickKernels()),
+                         testing_support::tickKernelName);
 
 }  // namespace
 }  // namespace solvane

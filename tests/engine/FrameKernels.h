@@ -18,6 +18,7 @@ namespace solvane::testing_support {
 struct FrameKernelCase {
   std::string name;
   batch::FrameKernel kernel;
+  friend void PrintTo(const FrameKernelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 inline std::vector<FrameKernelCase> frameKernels() {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/SincLowpass.h"
+#include "tests/engine/TickKernels.h"
 
 namespace solvane {
 namespace {
@@ -85,6 +86,39 @@ TEST(SincLowpass, PeakAtHalfRadianIsAboutPoint1768) {
   EXPECT_NEAR(out.left, 0.1768, 5e-5);
   EXPECT_EQ(out.left, out.right);
 }
+
+// The batch kernel at every width against the filter's rule of one tick, over
+// batches of every length, with junk in the padding past each batch.
+class SincKernel : public testing::TestWithParam<testing_support::TickKernelCase> {};
+
+TEST_P(SincKernel, FiltersLikeTheRuleOfOneTick) {
+  using testing_support::sameBits;
+  const int ticks = 3000;
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 4), right = testing_support::awkwardSignal(ticks, 5);
+  for (double freq : {0.5, 1.1, 1.5707963267948966}) {
+    auto plain = std::make_unique<SincLowpass>();
+    plain->prepare(freq);
+    auto s = std::make_unique<batch::TickBatchState>();
+    s->prepareSinc(freq);
+    int done = 0;
+    for (int n : testing_support::batchLengths(ticks, 6)) {
+      std::fill(s->historyL.begin() + batch::tapCount, s->historyL.end(), testing_support::paddingJunk);
+      std::fill(s->historyR.begin() + batch::tapCount, s->historyR.end(), testing_support::paddingJunk);
+      for (int t = 0; t < n; ++t)
+        s->historyL[batch::tapCount + t] = left[done + t], s->historyR[batch::tapCount + t] = right[done + t];
+      GetParam().kernels.sinc(*s, n);
+      for (int t = 0; t < n; ++t) {
+        const Stereo expected = plain->process({left[done + t], right[done + t]});
+        ASSERT_TRUE(sameBits(s->filteredL[t], expected.left)) << "cutoff " << freq << ", tick " << done + t;
+        ASSERT_TRUE(sameBits(s->filteredR[t], expected.right)) << "cutoff " << freq << ", tick " << done + t;
+      }
+      done += n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SincKernel, testing::ValuesIn(testing_support::tickKernels()),
+                         testing_support::tickKernelName);
 
 }  // namespace
 }  // namespace solvane

@@ -1,10 +1,14 @@
 #include "cli/Table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace solvane::cli {
 namespace {
+
+std::FILE* jsonOutput = stdout;
 
 // Columns are measured in characters, not bytes, so that names with accents line up.
 std::size_t displayWidth(const std::string& text) {
@@ -38,7 +42,21 @@ void Table::print(std::FILE* out, const std::vector<bool>& rightAligned) const {
 }
 
 void printJson(const nlohmann::ordered_json& value) {
-  std::printf("%s\n", value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  std::fprintf(jsonOutput, "%s\n", value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  std::fflush(jsonOutput);
+}
+
+void keepStandardOutputForJson() {
+  std::fflush(stdout);
+  const int json = dup(STDOUT_FILENO);
+  if (json < 0) return;
+  std::FILE* output = fdopen(json, "w");
+  if (!output) {
+    close(json);
+    return;
+  }
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  jsonOutput = output;
 }
 
 }  // namespace solvane::cli

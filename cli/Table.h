@@ -25,4 +25,8 @@ class Table {
 // Invalid UTF-8 from a plug-in's strings is replaced, never thrown.
 void printJson(const nlohmann::ordered_json& value);
 
+// From here on standard output carries only what printJson writes: anything
+// else written there (a loaded plug-in's own messages) goes to standard error.
+void keepStandardOutputForJson();
+
 }  // namespace solvane::cli

@@ -18,6 +18,7 @@
 #include "plugin/SolvaneInfo.h"
 #include "cli/ExitCode.h"
 #include "cli/PluginLookup.h"
+#include "cli/Table.h"
 #include "cli/Usage.h"
 
 namespace cli = solvane::cli;
@@ -275,6 +276,7 @@ int main(int argc, char** argv) {
                                        (*irApp && cli::isStandardStream(ir.output));
     if (audioToStandardOutput && (render.json || ir.json))
       throw cli::UsageError("--json and the audio cannot both go to standard output; name an output file");
+    if (render.json || info.json || ir.json || list.json) cli::keepStandardOutputForJson();
     if (*renderApp) {
       locatePlugin(render.plugin);
       addAssignments(render.plugin, renderAssignments);

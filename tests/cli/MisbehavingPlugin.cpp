@@ -1,8 +1,9 @@
 // Tiny VST 2.4 libraries for the renderer's plug-in lookup, built three ways:
 // one crashes in its entry, one never returns from it, and one is a working
-// 2-in 2-out effect whose texts are longer than the published limits, as
-// real plug-ins' often are.
+// 2-in 2-out effect whose texts are longer than the published limits and
+// that talks on standard output when it loads, as real plug-ins often do.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   std::raise(SIGSEGV);
 #elif defined(MISBEHAVE_HANG)
   for (;;) pause();
+#else
+  std::puts("test effect loaded");
 #endif
   return &effect;
 }

@@ -1,6 +1,6 @@
 # The Debian package from `make package`: its files and dependencies, an
 # install with dpkg into a scratch root that knows this machine's packages,
-# then the installed program, manual page and bash completion, and Ardour's
+# then the installed program, manual page, bash and zsh completion, and Ardour's
 # scanner finding the installed plug-ins (tests/daw/find-plugin.sh). Under CI
 # (a machine of its own) the package is also installed into the system
 # itself, where Ardour must find it with its default settings, and removed
@@ -12,7 +12,7 @@ fail() {
   exit 1
 }
 
-scripts/deps.sh build dpkg-dev man-db bash-completion ardour
+scripts/deps.sh build dpkg-dev man-db bash-completion zsh ardour
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
@@ -26,6 +26,7 @@ deb=build/package/solvane_${version}_amd64.deb
 # installs into.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
 for want in usr/bin/solvane usr/share/man/man1/solvane.1.gz usr/share/bash-completion/completions/solvane \
+  usr/share/zsh/vendor-completions/_solvane \
   usr/lib/vst/Solvane.so usr/lib/lv2/Solvane.lv2/manifest.ttl usr/lib/vst3/Solvane.vst3/Contents/x86_64-linux/Solvane.so \
   usr/lib/clap/Solvane.clap; do
   grep -qx "$want" <<<"$files" || fail "$deb lacks $want"
@@ -60,6 +61,11 @@ check_installed() {  # ROOT: the installed program, manual page and completion
     COMP_WORDS=(solvane render --for); COMP_CWORD=2; _solvane; echo "${COMPREPLY[*]}"
     COMP_WORDS=(solvane i); COMP_CWORD=1; _solvane; echo "${COMPREPLY[*]}"')
   [[ $words == $'--format\nir info' ]] || fail "bash completion gave: $words"
+  # And typed into an interactive zsh, with its vendor folder first.
+  for words in 'solvane re:solvane render' 'solvane render --voi:solvane render --voicing-rate'; do
+    zsh -f tests/cli/zsh-complete.zsh "$root/usr/share/zsh/vendor-completions" "${words%%:*}" |
+      grep -qF -- "${words#*:}" || fail "zsh does not complete \"${words%%:*}\" to \"${words#*:}\""
+  done
 }
 
 ardour_finds() {  # ROOT [VAR=VALUE...]: Ardour finds the VST2, VST3 and LV2 plug-ins there

@@ -61,8 +61,11 @@ std::string plainParseMessage(const std::string& message) {
       {std::regex(R"(^(--?\S+): (.*), got (.*)$)"), "$1 $3: $2"},
       {std::regex(R"(^A subcommand is required$)"), "name a command: render, ir, info, list or demo"},
   };
+  // CLI11 prints a range of doubles with six decimals: -120.000000 reads -120.
+  static const std::regex wholeNumber(R"((-?\d+)\.0{6}\b)");
   for (const auto& [pattern, replacement] : rewordings)
-    if (std::regex_match(message, pattern)) return std::regex_replace(message, pattern, replacement);
+    if (std::regex_match(message, pattern))
+      return std::regex_replace(std::regex_replace(message, pattern, replacement), wholeNumber, "$1");
   return message;
 }
 

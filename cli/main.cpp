@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
-#include <map>
 #include <string_view>
 
 #include "cli/AudioFile.h"
@@ -70,7 +69,17 @@ const CLI::Validator kTailValidator(
     },
     "SECONDS|auto");
 
-const std::map<std::string, cli::Dither> kDitherNames{{"tpdf", cli::Dither::tpdf}, {"none", cli::Dither::none}};
+// `--dither tpdf|none`, checked by name so that a wrong word reads plainly.
+void addDitherOption(CLI::App* command, cli::Dither& dither) {
+  command
+      ->add_option_function<std::string>(
+          "--dither",
+          [&dither](const std::string& name) {
+            dither = CLI::detail::to_lower(name) == "none" ? cli::Dither::none : cli::Dither::tpdf;
+          },
+          "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
+      ->check(CLI::IsMember({"tpdf", "none"}, CLI::ignore_case));
+}
 
 // `--normalize` takes its level only when one follows: `--normalize a.wav b.wav`
 // keeps a.wav as a file.
@@ -198,8 +207,7 @@ int main(int argc, char** argv) {
       ->type_name("[DBFS]")
       ->check(CLI::Range(cli::kMinNormalizeDbfs, 0.0))
       ->excludes("--gain");
-  renderApp->add_option("--dither", render.shaping.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
-      ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
+  addDitherOption(renderApp, render.shaping.dither);
   renderApp->add_flag("--mono-mix", render.monoMix,
                       "A mono effect on a stereo file: one instance on the channels' average, not one per channel");
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
@@ -232,8 +240,7 @@ int main(int argc, char** argv) {
   irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
   irApp->add_option("--voicing-rate", ir.voicingRate, "Run the effect at this rate (Hz), resampling around it")
       ->check(CLI::Range(1000, 1000000));
-  irApp->add_option("--dither", ir.dither, "tpdf or none (default: TPDF for 16-bit and 8-bit files)")
-      ->transform(CLI::CheckedTransformer(kDitherNames, CLI::ignore_case));
+  addDitherOption(irApp, ir.dither);
   irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
   irApp->add_flag("--json", ir.json, "The figures as JSON on standard output");
 

@@ -104,11 +104,13 @@ TEST_F(PluginFolders, RenderByNameWritesTheFileAndACrashAtLoadWritesNothing) {
 }
 
 TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
-  place(SOLVANE_HANGING_PATH, "stuck/Hanging.so");
-  // The same folder twice, and a folder named again through a detour, list nothing twice.
-  const std::string env = environment(":" + at("stuck") + ":" + at("vst") + ":" + at("lx/../lx"));
-  const Outcome text = solvane("list --timeout 1", env);
-  const Outcome json = solvane("list --timeout 1 --json", env);
+  // The same folder twice, and a folder named again through a detour, list
+  // nothing twice. The time allowed is far more than a load takes on a busy
+  // machine under a sanitizer; the hanging library is run out of its shorter
+  // time below.
+  const std::string env = environment(":" + at("vst") + ":" + at("lx/../lx"));
+  const Outcome text = solvane("list --timeout 120", env);
+  const Outcome json = solvane("list --timeout 120 --json", env);
   ASSERT_EQ(text.status, 0) << text.err;
   ASSERT_EQ(json.status, 0) << json.err;
 
@@ -135,7 +137,6 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
   EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(ours.begin(), ours.end()));
 
   const std::map<std::string, std::string> skipped = {{at("vst/Crashing.so"), "crashed while loading"},
-                                                      {at("stuck/Hanging.so"), "did not finish loading within 1 s"},
                                                       {at("vst/libhelper.so"), "no VSTPluginMain"}};
   std::map<std::string, std::string> reported;
   for (const auto& s : parsed["skipped"]) reported[s["path"]] = s["reason"];
@@ -143,6 +144,14 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
     EXPECT_NE(reported[path].find(reason), std::string::npos) << path << ": " << reported[path];
     EXPECT_NE(text.err.find("solvane: " + path + ": skipped: " + reported[path] + "\n"), std::string::npos) << text.err;
   }
+
+  place(SOLVANE_HANGING_PATH, "stuck/Hanging.so");
+  const Outcome stuck = solvane("list --timeout 1", "VST_PATH=" + at("stuck") + " LXVST_PATH=" + at("empty") +
+                                                        " CLAP_PATH=" + at("empty") + " HOME=" + at("empty"));
+  EXPECT_EQ(stuck.status, 0) << stuck.err;
+  EXPECT_NE(stuck.err.find("solvane: " + at("stuck/Hanging.so") + ": skipped: did not finish loading within 1 s\n"),
+            std::string::npos)
+      << stuck.err;
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 namespace vst {
 namespace {
 
-AudioEffect* objectOf(AEffect* effect) {
-  return effect ? static_cast<AudioEffect*>(effect->object) : nullptr;
-}
+AudioEffect* objectOf(AEffect* effect) { return effect ? static_cast<AudioEffect*>(effect->object) : nullptr; }
 
 bool needsPointer(VstInt32 opcode) {
   switch (opcode) {
@@ -22,10 +20,8 @@ bool needsPointer(VstInt32 opcode) {
     case effGetEffectName:
     case effGetVendorString:
     case effGetProductString:
-    case effCanDo:
-      return true;
-    default:
-      return false;
+    case effCanDo: return true;
+    default: return false;
   }
 }
 
@@ -71,8 +67,7 @@ void VSTCALL setParameterEntry(AEffect* effect, VstInt32 index, float value) noe
   if (!object || index < 0 || index >= effect->numParams) return;
   try {
     object->setParameter(index, value);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 float VSTCALL getParameterEntry(AEffect* effect, VstInt32 index) noexcept {
@@ -97,8 +92,7 @@ void VSTCALL processEntry(AEffect* effect, Sample** inputs, Sample** outputs, Vs
   if (!contract.enterProcess()) return;
   try {
     (object->*process)(inputs, outputs, frames);
-  } catch (...) {
-  }
+  } catch (...) {}
   contract.leaveProcess();
 }
 

@@ -51,10 +51,10 @@ class AudioEffect {
   // pointers are non-null, parameter indexes in range.
   virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
-  virtual void open() {}                // [main] created, becomes open
-  virtual void close() {}               // [main] open; the base then deletes the object
-  virtual void suspend() {}             // [main] resumed, becomes open
-  virtual void resume() {}              // [main] open, becomes resumed
+  virtual void open() {}     // [main] created, becomes open
+  virtual void close() {}    // [main] open; the base then deletes the object
+  virtual void suspend() {}  // [main] resumed, becomes open
+  virtual void resume() {}   // [main] open, becomes resumed
   // [main] open (not resumed). Stored atomically, so a host that sets it
   // while processing does no harm; the new rate counts from the next block.
   virtual void setSampleRate(float rate) { sampleRate.store(rate, std::memory_order_relaxed); }
@@ -68,14 +68,14 @@ class AudioEffect {
   // 0 .. numParams - 1.
   virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
   virtual float getParameter(VstInt32 /*index*/) { return 0.0f; }
-  virtual void getParameterLabel(VstInt32 /*index*/, char* /*label*/) {}    // [any]
-  virtual void getParameterDisplay(VstInt32 /*index*/, char* /*text*/) {}   // [any]
-  virtual void getParameterName(VstInt32 /*index*/, char* /*text*/) {}      // [any]
+  virtual void getParameterLabel(VstInt32 /*index*/, char* /*label*/) {}   // [any]
+  virtual void getParameterDisplay(VstInt32 /*index*/, char* /*text*/) {}  // [any]
+  virtual void getParameterName(VstInt32 /*index*/, char* /*text*/) {}     // [any]
 
-  virtual void setProgram(VstInt32 program);                           // [any]
+  virtual void setProgram(VstInt32 program);                                            // [any]
   virtual VstInt32 getProgram() { return curProgram.load(std::memory_order_relaxed); }  // [any]
-  virtual void setProgramName(const char* /*name*/) {}                 // [any]
-  virtual void getProgramName(char* name) { name[0] = '\0'; }          // [any]
+  virtual void setProgramName(const char* /*name*/) {}                                  // [any]
+  virtual void getProgramName(char* name) { name[0] = '\0'; }                           // [any]
 
   // [any] `data` is non-null; byteSize is at least 0.
   virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/) { return 0; }
@@ -90,8 +90,7 @@ class AudioEffect {
   void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
   bool isParameterIndex(VstInt32 index) const { return index >= 0 && index < cEffect.numParams; }
-  VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                     float opt = 0.0f);
+  VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
 
   AEffect cEffect{};
   audioMasterCallback audioMaster;
@@ -101,9 +100,7 @@ class AudioEffect {
 
  private:
   HostContract contract;
-  void setFlag(VstInt32 flag, bool state) {
-    cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
-  }
+  void setFlag(VstInt32 flag, bool state) { cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag); }
 };
 
 }  // namespace vst

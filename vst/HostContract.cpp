@@ -71,8 +71,7 @@ void HostContract::beforeDispatch(VstInt32 opcode, VstIntPtr value, bool pointer
         while (processCalls_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -19,12 +19,11 @@ using VstIntPtr = std::intptr_t;
 
 struct AEffect;
 
-using audioMasterCallback = VstIntPtr(VSTCALL*)(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                                VstIntPtr value, void* ptr, float opt);
-using AEffectDispatcherProc = VstIntPtr(VSTCALL*)(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                                  VstIntPtr value, void* ptr, float opt);
-using AEffectProcessProc = void(VSTCALL*)(AEffect* effect, float** inputs, float** outputs,
-                                          VstInt32 sampleFrames);
+using audioMasterCallback = VstIntPtr(VSTCALL*)(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                void* ptr, float opt);
+using AEffectDispatcherProc = VstIntPtr(VSTCALL*)(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                  void* ptr, float opt);
+using AEffectProcessProc = void(VSTCALL*)(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames);
 using AEffectProcessDoubleProc = void(VSTCALL*)(AEffect* effect, double** inputs, double** outputs,
                                                 VstInt32 sampleFrames);
 using AEffectSetParameterProc = void(VSTCALL*)(AEffect* effect, VstInt32 index, float value);
@@ -58,8 +57,12 @@ struct AEffect {
   char future[56];
 };
 
+// The offset a field has with this build's pointer size.
+constexpr std::size_t offsetForPointerSize(std::size_t off32, std::size_t off64) {
+  return sizeof(void*) == 4 ? off32 : off64;
+}
 #define VST_CHECK_OFFSET(field, off32, off64) \
-  static_assert(offsetof(AEffect, field) == (sizeof(void*) == 4 ? (off32) : (off64)))
+  static_assert(offsetof(AEffect, field) == offsetForPointerSize(off32, off64))
 VST_CHECK_OFFSET(magic, 0, 0);
 VST_CHECK_OFFSET(dispatcher, 4, 8);
 VST_CHECK_OFFSET(process, 8, 16);

@@ -36,6 +36,7 @@ void record(HostMisbehaviour what, bool abort) {
 std::vector<HostMisbehaviour> reportedKinds() {
   const std::lock_guard<std::mutex> lock(reportsMutex);
   std::vector<HostMisbehaviour> kinds;
+  kinds.reserve(reports.size());
   for (const Report& r : reports) kinds.push_back(r.what);
   return kinds;
 }
@@ -48,7 +49,7 @@ class HostContract : public ::testing::Test {
   }
   void TearDown() override { vst::setHostCheckHandler(previous); }
 
-  static std::vector<HostMisbehaviour> expected(std::vector<HostMisbehaviour> kinds) {
+  static std::vector<HostMisbehaviour> expected(const std::vector<HostMisbehaviour>& kinds) {
     return kChecked ? kinds : std::vector<HostMisbehaviour>{};
   }
 
@@ -76,19 +77,30 @@ const Step kOpen{vst::effOpen}, kResume{vst::effMainsChanged, 1}, kSuspend{vst::
 const Step kRate{vst::effSetSampleRate}, kBlock{vst::effSetBlockSize, 256};
 
 const OrderCase kOrders[] = {
-    {"the protocol's order", {kOpen, kRate, kBlock, kResume, {kProcess}, {kProcess}, kSuspend, kRate, kResume},
-     Lifecycle::resumed, {}},
-    {"suspend before the first resume, and twice", {kOpen, kSuspend, kSuspend, kResume, {kProcess}}, Lifecycle::resumed, {}},
+    {"the protocol's order",
+     {kOpen, kRate, kBlock, kResume, {kProcess}, {kProcess}, kSuspend, kRate, kResume},
+     Lifecycle::resumed,
+     {}},
+    {"suspend before the first resume, and twice",
+     {kOpen, kSuspend, kSuspend, kResume, {kProcess}},
+     Lifecycle::resumed,
+     {}},
     {"no call yet", {}, Lifecycle::created, {}},
     {"processing before any open", {{kProcess}}, Lifecycle::created, {HostMisbehaviour::processWhileSuspended}},
-    {"processing after a suspend", {kOpen, kResume, kSuspend, {kProcess}}, Lifecycle::open,
+    {"processing after a suspend",
+     {kOpen, kResume, kSuspend, {kProcess}},
+     Lifecycle::open,
      {HostMisbehaviour::processWhileSuspended}},
     {"open twice", {kOpen, kOpen}, Lifecycle::open, {HostMisbehaviour::openWhenOpen}},
     {"resume before open", {kResume, {kProcess}}, Lifecycle::resumed, {HostMisbehaviour::resumeBeforeOpen}},
-    {"rate and block size while resumed", {kOpen, kResume, kRate, kBlock}, Lifecycle::resumed,
+    {"rate and block size while resumed",
+     {kOpen, kResume, kRate, kBlock},
+     Lifecycle::resumed,
      {HostMisbehaviour::setupWhileResumed, HostMisbehaviour::setupWhileResumed}},
     {"a text into no buffer", {kOpen, {kNameIntoNull}}, Lifecycle::open, {HostMisbehaviour::nullPointer}},
-    {"processing without channels", {kOpen, kResume, {kProcessWithoutChannels}}, Lifecycle::resumed,
+    {"processing without channels",
+     {kOpen, kResume, {kProcessWithoutChannels}},
+     Lifecycle::resumed,
      {HostMisbehaviour::nullChannels}},
 };
 

@@ -31,8 +31,7 @@ TEST(SampleRate, SetWhileAnotherThreadProcessesIsReadWholeByEveryBlock) {
   for (int block = 0; block < 20000; ++block) {
     host.process();
     const float rate = effect->lastRate.load();
-    ASSERT_TRUE(rate == kRates[0] || rate == kRates[1] || rate == kRates[2])
-        << "block " << block << " read " << rate;
+    ASSERT_TRUE(rate == kRates[0] || rate == kRates[1] || rate == kRates[2]) << "block " << block << " read " << rate;
   }
   done.store(true);
   setter.join();

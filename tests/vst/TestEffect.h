@@ -12,8 +12,7 @@ namespace vsttest {
 
 class TestEffect : public vst::AudioEffect {
  public:
-  explicit TestEffect(std::atomic<bool>* destroyed = nullptr)
-      : AudioEffect(nullptr, 0, 2), destroyed_(destroyed) {
+  explicit TestEffect(std::atomic<bool>* destroyed = nullptr) : AudioEffect(nullptr, 0, 2), destroyed_(destroyed) {
     setNumInputs(2);
     setNumOutputs(2);
     canProcessReplacing();
@@ -45,8 +44,7 @@ class TestEffect : public vst::AudioEffect {
 // Drives a TestEffect through its record as a host does.
 struct Host {
   explicit Host(TestEffect* effect) : record(effect->getAeffect()) {}
-  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstIntPtr value = 0, void* ptr = nullptr,
-                          float opt = 0.0f) const {
+  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) const {
     return record->dispatcher(record, opcode, 0, value, ptr, opt);
   }
   void process() const {

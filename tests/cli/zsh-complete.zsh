@@ -7,8 +7,9 @@ zpty -b z zsh -f -i
 zpty -w z "PS1='> '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; setopt nobeep"
 zpty -w z "print ready"
 zpty -r z line '*ready*'
+# The line editor reads its keys in order and finishes the completion before
+# it takes the next one, so the end mark can follow at once.
 zpty -w -n z "$2"$'\t'
-sleep 1
 zpty -w -n z $'\C-e'" #END"$'\n'
 zpty -r z out '*#END*'
 zpty -d z

@@ -42,7 +42,9 @@ TEST(OutputLength, FilesWithThirtyTwoBitSizesAreRefusedPastFourGibibytes) {
 TEST(OutputLength, MoreThanTheFolderHasFreeIsRefused) {
   const std::string path = (std::filesystem::temp_directory_path() / "x.wav").string();
   const auto free = std::filesystem::space(std::filesystem::temp_directory_path()).available;
-  const auto frames = std::int64_t(free / 8) + 1000;  // stereo float: 8 bytes a frame
+  // Twice the room there is (stereo float: 8 bytes a frame), so that other
+  // programs freeing space meanwhile cannot make it fit.
+  const auto frames = std::int64_t(free / 4) + 1000;
   EXPECT_THROW(requireRoomFor(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, frames, frames), CliError);
 }
 

@@ -73,6 +73,17 @@ bool pending(pid_t pid, int signal) {
   return false;
 }
 
+// Waits until the file holds `text`; false when the child ends first.
+bool waitForText(const fs::path& file, const std::string& text, const Child& child) {
+  for (;;) {
+    std::ifstream in(file);
+    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (held.find(text) != std::string::npos) return true;
+    if (!child.running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void waitUntilTaken(pid_t pid, int signal) {
   while (pending(pid, signal)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -103,6 +114,9 @@ TEST(CliSignals, HangUpInterruptOrTerminationStopTheRenderAndLeaveNothing) {
     const pid_t pid = child.pid;
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForNewEntry(dir, before, child)) << "no temporary appeared";
+    if (c.effect == std::string(SOLVANE_TEST_STUCK_PATH)) {  // the first signal must find it inside its block
+      ASSERT_TRUE(waitForText(err, "test effect: in a block", child)) << "the effect was never called";
+    }
     for (int s : c.signals) {
       ASSERT_EQ(kill(pid, s), 0);
       waitUntilTaken(pid, s);

@@ -3,7 +3,11 @@
 // third-party plug-ins). Output k is input k mod the inputs times k + 1, so a
 // test can tell every output apart; with no inputs it is an instrument that
 // plays a tone. TEST_BLOCK_SLEEP_MS makes every block take that long, so that a
-// render lasts long enough to be interrupted.
+// render lasts long enough to be interrupted; with TEST_SAYS_BLOCK it writes
+// kInBlockLine to standard error as each block starts, so that a test knows
+// the renderer is inside the effect.
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -13,6 +17,10 @@
 namespace {
 
 constexpr vst::VstInt32 kInstrumentCategory = 2;
+constexpr char kInBlockLine[] = "test effect: in a block\n";
+#ifndef TEST_SAYS_BLOCK
+#define TEST_SAYS_BLOCK 0
+#endif
 
 class TestEffect : public vst::AudioEffectX {
  public:
@@ -32,6 +40,7 @@ class TestEffect : public vst::AudioEffectX {
         outputs[k][i] = TEST_INPUTS ? inputs[k % (TEST_INPUTS ? TEST_INPUTS : 1)][i] * float(k + 1)
                                     : float(0.5 * std::sin(0.0628 * double(played_ + i)));
     played_ += frames;
+    if (TEST_SAYS_BLOCK) [[maybe_unused]] const auto said = write(STDERR_FILENO, kInBlockLine, sizeof kInBlockLine - 1);
     if (TEST_BLOCK_SLEEP_MS) std::this_thread::sleep_for(std::chrono::milliseconds(TEST_BLOCK_SLEEP_MS));
   }
 

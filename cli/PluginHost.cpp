@@ -1,5 +1,6 @@
 #include "cli/PluginHost.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -83,6 +84,7 @@ std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& 
 
 std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin) {
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(std::max(plugin.effect()->numParams, 0)));
   for (vst::VstInt32 i = 0; i < plugin.effect()->numParams; ++i) names.push_back(plugin.text(vst::effGetParamName, i));
   return names;
 }

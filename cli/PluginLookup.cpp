@@ -202,6 +202,7 @@ std::string locatePlugin(const std::string& text, double timeoutSeconds) {
     if (fileNameMatches(plugin, key)) return probe(plugin.library, timeoutSeconds);
 
   std::vector<std::string> libraries;
+  libraries.reserve(found.size());
   for (const auto& plugin : found) libraries.push_back(plugin.library);
   for (const auto& outcome : scanPlugins(libraries, timeoutSeconds))
     if (outcome.plugin && nameKey(outcome.plugin->name) == key) return outcome.library;

@@ -79,7 +79,7 @@ std::vector<std::uint8_t> encodePreset(const Preset& preset) {
   putWord(out, static_cast<std::uint32_t>(preset.pluginVersion));
   putWord(out, static_cast<std::uint32_t>(chunked ? preset.count : static_cast<vst::VstInt32>(preset.values.size())));
   std::uint8_t name[kNameField] = {};
-  std::memcpy(name, preset.programName.data(), std::min(preset.programName.size(), kNameField - 1));
+  std::copy_n(preset.programName.data(), std::min(preset.programName.size(), kNameField - 1), name);
   out.insert(out.end(), name, name + kNameField);
   if (chunked) {
     putWord(out, static_cast<std::uint32_t>(preset.chunk.size()));

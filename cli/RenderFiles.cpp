@@ -32,6 +32,7 @@ struct Job {
 void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional<std::string>& presetOutput) {
   namespace fs = std::filesystem;
   std::vector<std::string> outputs;
+  outputs.reserve(jobs.size() + 1);
   for (const auto& job : jobs) outputs.push_back(job.output);
   if (presetOutput) outputs.push_back(*presetOutput);
   for (const auto& output : outputs) {

@@ -191,6 +191,7 @@ double tailTiming(const char* label, const float (&params)[6]) {
   double loudRatio = 0.0;
   for (int w = 0; w < 3; ++w) loudRatio = window(true, steadyMicros);  // 30 s loud on both
   std::vector<double> ratios;
+  ratios.reserve(30);
   for (int w = 0; w < 30; ++w) ratios.push_back(window(false, steadyMicros));  // then 300 s of silence
   const double worst = *std::max_element(ratios.begin(), ratios.end());
   std::printf("tail timing (%s), 512-frame blocks, steady %.2f us per block; both loud: %.3f; "
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> results(instances);
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(instances));
   for (int k = 0; k < instances; ++k)
     threads.emplace_back([&, k] { results[k] = longRun(totalFrames, seed + static_cast<std::uint64_t>(k)); });
   for (auto& t : threads) t.join();

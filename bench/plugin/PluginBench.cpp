@@ -202,8 +202,10 @@ int list(const std::vector<PluginSetup>& setups) {
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) {
-  using namespace bench;
+namespace bench {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{"Times Solvane and peer VST 2.4 plug-ins side by side on stereo pink noise."};
   Options options;
   std::string solvane = SOLVANE_PLUGIN_PATH;
@@ -251,4 +253,16 @@ int main(int argc, char** argv) {
         header = false;
       }
   return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  try {
+    return bench::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "solvane_plugin_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -21,7 +21,7 @@
 #undef CLAP_EXPORT
 #define CLAP_EXPORT
 #define clap_entry dpf_clap_entry
-#include "DistrhoPluginMain.cpp"
+#include "DistrhoPluginMain.cpp"  // NOLINT(bugprone-suspicious-include): the wrapper is compiled here, renamed
 #undef clap_entry
 
 #include "plugin/PluginCore.h"

@@ -20,7 +20,7 @@
 #define DISTRHO_PLUGIN_EXPORT extern "C"
 #endif
 #define GetPluginFactory dpfGetPluginFactory
-#include "DistrhoPluginMain.cpp"
+#include "DistrhoPluginMain.cpp"  // NOLINT(bugprone-suspicious-include): the wrapper is compiled here, renamed
 #undef GetPluginFactory
 
 #include "plugin/PluginCore.h"

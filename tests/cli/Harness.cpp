@@ -87,7 +87,7 @@ Audio testSignal(int channels, int rate, double seconds, int format) {
 }
 
 std::filesystem::path scratchFolder(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("solvane-cli-" + name + "-" + std::to_string(getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("solvane-cli-" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

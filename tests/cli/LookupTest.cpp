@@ -131,7 +131,10 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
     EXPECT_EQ(p["inputs"], 2);
     EXPECT_EQ(p["outputs"], 2);
     // The text table has the same row, its columns apart.
-    const std::string row = p["name"].get<std::string>() + "  +" + p["vendor"].get<std::string>() + "  +" + format + "  +2/2  +" + path + "\n";
+    std::string row = p["name"].get<std::string>();
+    row += "  +" + p["vendor"].get<std::string>();
+    row += "  +" + format + "  +2/2  +";
+    row += path + "\n";
     EXPECT_TRUE(std::regex_search(text.out, std::regex(row))) << row << "\n" << text.out;
   }
   EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(ours.begin(), ours.end()));

@@ -27,6 +27,7 @@ pid_t start(const std::vector<std::string>& arguments, const fs::path& errPath) 
   std::vector<std::string> words{SOLVANE_CLI_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path freshFolder(const char* name) {
-  const fs::path dir = fs::temp_directory_path() / (std::string("solvane-tempfile-") + name + "-" + std::to_string(getpid()));
+  fs::path dir = fs::temp_directory_path() / (std::string("solvane-tempfile-") + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -89,7 +89,9 @@ TEST(CliUsage, WordsInOptionValuesTakeAnyCase) {
   std::vector<Audio> outs;
   for (const char* options : {"--tail auto --format pcm16", "--tail AUTO --format PCM16", "--tail Auto --format Pcm16"}) {
     const std::string out = (dir / ("out" + std::to_string(outs.size()) + ".wav")).string();
-    const Outcome run = solvane("render " + in + " " + out + " " + options);
+    std::string command = "render " + in;
+    command += " " + out + " " + options;
+    const Outcome run = solvane(command);
     ASSERT_EQ(run.status, 0) << options << ": " << run.err;
     outs.push_back(readAudio(out));
     EXPECT_EQ(outs.back().format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << options;

@@ -254,6 +254,7 @@ int main() {
 
   Shared shared;
   std::vector<std::thread> threads;
+  threads.reserve(kParamWriters + 2);
   for (int w = 0; w < kParamWriters; ++w)
     threads.emplace_back(parameterWriter, std::cref(plugin), std::cref(schedule), std::ref(shared), w);
   threads.emplace_back(chunkWriter, std::cref(plugin), std::cref(schedule), std::ref(shared), kParamWriters);

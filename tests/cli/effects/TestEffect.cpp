@@ -8,6 +8,7 @@
 // the renderer is inside the effect.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -37,7 +38,7 @@ class TestEffect : public vst::AudioEffectX {
   void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) override {
     for (int k = 0; k < TEST_OUTPUTS; ++k)
       for (vst::VstInt32 i = 0; i < frames; ++i)
-        outputs[k][i] = TEST_INPUTS ? inputs[k % (TEST_INPUTS ? TEST_INPUTS : 1)][i] * float(k + 1)
+        outputs[k][i] = TEST_INPUTS ? inputs[k % std::max(TEST_INPUTS, 1)][i] * float(k + 1)
                                     : float(0.5 * std::sin(0.0628 * double(played_ + i)));
     played_ += frames;
     if (TEST_SAYS_BLOCK) [[maybe_unused]] const auto said = write(STDERR_FILENO, kInBlockLine, sizeof kInBlockLine - 1);

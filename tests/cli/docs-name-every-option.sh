@@ -8,7 +8,7 @@ shift 2
 completions=("$@")
 missing=()
 # A word in a completion script: between spaces, quotes, brackets, commas
-# or bars (bash's word lists and case patterns, zsh's _arguments specs,
+# or bars (bash's word lists and case patterns, zsh's _arguments entries,
 # where a star marks a repeatable option).
 names() {  # FILE WORD
   grep -Eq -- "(^|[][ \"'|(),{}*])$2([][ \"'|(),{}=]|$)" "$1"

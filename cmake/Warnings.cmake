@@ -13,6 +13,9 @@ target_compile_options(solvane_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override
     -Wdeprecated-copy-dtor -Wextra-semi -Wzero-as-null-pointer-constant -Wmismatched-tags>
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>
+  # GCC 12 at -O3 reports std::string's own copies as overlapping (a known
+  # false positive of its -Wrestrict on inlined string concatenation).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<BOOL:${SOLVANE_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # GCC's sanitizer instrumentation makes its uninitialised-value analysis report

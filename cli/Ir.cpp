@@ -13,9 +13,9 @@
 #include "cli/MemoryAudio.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
-#include "cli/WetArrival.h"
 #include "cli/Resampling.h"
 #include "cli/Table.h"
+#include "cli/WetArrival.h"
 
 namespace solvane::cli {
 namespace {
@@ -87,6 +87,107 @@ void printIrJson(const IrCommand& command, const vst::HostedPlugin& plugin, doub
              {"plot", command.plotPath ? json(*command.plotPath) : json(nullptr)}});
 }
 
+// The format of the response file, which must take the file's rate.
+int responseFormat(const IrCommand& command, int channels) {
+  const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat, channels,
+                                        command.sampleRate);
+  if (const int fileRate = fileRateFor(format, command.sampleRate); fileRate != command.sampleRate)
+    throw CliError(command.output, describeFormat(format) + " cannot be written at " +
+                                       std::to_string(command.sampleRate) + " Hz: give --rate " +
+                                       std::to_string(fileRate));
+  return format;
+}
+
+// Renders a unit impulse at the file's rate through the effect at its own
+// into `sink`, which feeds `stage`, and finishes both.
+RenderStats renderImpulse(const IrCommand& command, const vst::HostedPlugin& plugin, int effectRate,
+                          bool doublePrecision, OutputStage& stage, CapturingSink& sink) {
+  MemorySource impulse({1.0}, 1, command.sampleRate);
+  RenderOptions options;
+  options.doublePrecision = doublePrecision;
+  options.blockSize = command.blockSize;
+  options.tailSeconds = command.tailSeconds;
+  options.arrivalSeconds = wetArrivalSeconds(plugin, effectRate);
+  options.quietBelowPeak = kDecayMeasuredTo;
+  Progress progress(command.quiet, command.tailSeconds.value_or(kAutoTailCap));
+  RenderStats stats;
+  std::int64_t reported = 0;
+  {
+    ProcessingScope running(plugin);
+    RateBridge bridge(impulse, sink, effectRate, command.sampleRate, command.output);
+    stats = render(plugin, bridge.source(), bridge.sink(), options, command.output, [&](std::int64_t written) {
+      progress.advance(double(written - reported) / effectRate);
+      reported = written;
+    });
+    bridge.finish();
+  }
+  stage.finish();
+  progress.finish();
+  return stats;
+}
+
+// Throws CliError naming the output unless the `seconds` rendered hold something to analyse.
+void requireAudible(const IrCommand& command, const CapturingSink& sink, double seconds) {
+  double peak = 0;
+  for (const auto& channel : sink.captured())
+    for (double v : channel) peak = std::max(peak, std::abs(v));
+  if (!(peak >= kSilentResponse))
+    throw CliError(command.output, "the response is silent for the " + secondsText(seconds) +
+                                       " rendered (is the effect fully dry, or its predelay longer? give --tail)");
+}
+
+ImpulsePicture responsePicture(const IrCommand& command, const vst::HostedPlugin& plugin, bool doublePrecision,
+                               const std::vector<std::string>& names, const std::vector<DecayAnalysis>& analyses) {
+  ImpulsePicture picture;
+  picture.title = "Impulse response of " + plugin.text(vst::effGetEffectName) + ", " +
+                  std::to_string(command.sampleRate) + " Hz, " + (doublePrecision ? "64" : "32") + "-bit processing";
+  picture.settings = settingsText(plugin);
+  picture.sampleRate = command.sampleRate;
+  for (std::size_t c = 0; c < names.size(); ++c) picture.channels.push_back({names[c], &analyses[c]});
+  return picture;
+}
+
+// The text report's opening lines: what was rendered, how, and what to know about it.
+void printIrHeading(const IrCommand& command, const vst::HostedPlugin& plugin, double seconds, int effectRate,
+                    const char* processing, const ChannelPlan& plan, const RenderStats& stats) {
+  const std::string voicing =
+      effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
+  std::printf("%s: impulse response, %.2f s at %d Hz%s, %s\n", command.output.c_str(), seconds, command.sampleRate,
+              voicing.c_str(), processing);
+  const std::string parameters = settingsText(plugin);
+  std::printf("settings: %s\n", parameters.empty() ? "(the plug-in has no parameters)" : parameters.c_str());
+  for (const auto& note : plan.notes) std::printf("note: %s\n", note.c_str());
+  if (!stats.decayFrames)
+    std::printf(
+        "warning: the response was cut at %.2f s before it fell 100 dB below its peak%s; figures that "
+        "need more decay read n/a (give a longer --tail)\n",
+        seconds, command.tailSeconds ? "" : " (the automatic tail's cap)");
+}
+
+// The figures, a column per channel and a row per figure.
+void printIrTable(int channels, const std::vector<std::string>& names, const std::vector<DecayAnalysis>& analyses) {
+  auto row = [&](const char* title, auto value) {
+    std::printf("%-12s", title);
+    for (int c = 0; c < channels; ++c) std::printf("%12s", value(analyses[c]).c_str());
+    std::printf("\n");
+  };
+  std::printf("%-12s", "");
+  for (const auto& n : names) std::printf("%12s", n.c_str());
+  std::printf("\n");
+  row("predelay", [](const DecayAnalysis& a) { return cell(a.onsetSeconds * 1000.0, "%.1f ms"); });
+  row("RT60 (T30)", [](const DecayAnalysis& a) { return cell(a.rt60, "%.2f s"); });
+  row("EDT", [](const DecayAnalysis& a) { return cell(a.edt, "%.2f s"); });
+  row("C50", [](const DecayAnalysis& a) { return cell(a.c50, "%+.1f dB"); });
+  row("C80", [](const DecayAnalysis& a) { return cell(a.c80, "%+.1f dB"); });
+  for (std::size_t b = 0; b < analyses.front().bands.size(); ++b) {
+    const double centre = analyses.front().bands[b].centreHz;
+    char title[32];
+    if (centre < 1000) std::snprintf(title, sizeof title, "T30 %.0f Hz", centre);
+    else std::snprintf(title, sizeof title, "T30 %.0f kHz", centre / 1000);
+    row(title, [b](const DecayAnalysis& a) { return cell(a.bands[b].t30, "%.2f s"); });
+  }
+}
+
 }  // namespace
 
 void runIr(const IrCommand& command) {
@@ -111,45 +212,15 @@ void runIr(const IrCommand& command) {
   applySettings(resolveSettings(settings, *plugin), *plugin);
   if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
   const int channels = plan.outputChannels;
-  const int format = chooseOutputFormat(command.output, SF_FORMAT_WAV | SF_FORMAT_FLOAT, command.sampleFormat,
-                                        channels, command.sampleRate);
-  if (const int fileRate = fileRateFor(format, command.sampleRate); fileRate != command.sampleRate)
-    throw CliError(command.output, describeFormat(format) + " cannot be written at " +
-                                       std::to_string(command.sampleRate) + " Hz: give --rate " +
-                                       std::to_string(fileRate));
+  const int format = responseFormat(command, channels);
 
   OutputFile output(command.output, format, channels, command.sampleRate);
   OutputStage stage(output, OutputShaping{0.0, std::nullopt, command.dither}, doublePrecision ? 53 : 24);
   CapturingSink sink(stage);
-  MemorySource impulse({1.0}, 1, command.sampleRate);
-  RenderOptions options;
-  options.doublePrecision = doublePrecision;
-  options.blockSize = command.blockSize;
-  options.tailSeconds = command.tailSeconds;
-  options.arrivalSeconds = wetArrivalSeconds(*plugin, effectRate);
-  options.quietBelowPeak = kDecayMeasuredTo;
-  Progress progress(command.quiet, command.tailSeconds.value_or(kAutoTailCap));
-  RenderStats stats;
-  std::int64_t reported = 0;
-  {
-    ProcessingScope running(*plugin);
-    RateBridge bridge(impulse, sink, effectRate, command.sampleRate, command.output);
-    stats = render(*plugin, bridge.source(), bridge.sink(), options, command.output, [&](std::int64_t written) {
-      progress.advance(double(written - reported) / effectRate);
-      reported = written;
-    });
-    bridge.finish();
-  }
-  stage.finish();
-  progress.finish();
+  const RenderStats stats = renderImpulse(command, *plugin, effectRate, doublePrecision, stage, sink);
 
   const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
-  double peak = 0;
-  for (const auto& channel : sink.captured())
-    for (double v : channel) peak = std::max(peak, std::abs(v));
-  if (!(peak >= kSilentResponse))
-    throw CliError(command.output, "the response is silent for the " + secondsText(length) +
-                                       " rendered (is the effect fully dry, or its predelay longer? give --tail)");
+  requireAudible(command, sink, length);
   std::vector<DecayAnalysis> analyses;
   for (const auto& channel : sink.captured()) analyses.push_back(analyseImpulse(channel, command.sampleRate));
   const std::vector<std::string> names =
@@ -158,13 +229,7 @@ void runIr(const IrCommand& command) {
   std::optional<TempFile> plot;
   if (command.plotPath) {
     plot.emplace(*command.plotPath);
-    ImpulsePicture picture;
-    picture.title = "Impulse response of " + plugin->text(vst::effGetEffectName) + ", " +
-                    std::to_string(command.sampleRate) + " Hz, " + (doublePrecision ? "64" : "32") + "-bit processing";
-    picture.settings = settingsText(*plugin);
-    picture.sampleRate = command.sampleRate;
-    for (int c = 0; c < channels; ++c) picture.channels.push_back({names[c], &analyses[c]});
-    plotImpulseResponse(*plot, picture);
+    plotImpulseResponse(*plot, responsePicture(command, *plugin, doublePrecision, names, analyses));
   }
   output.commit();
   if (plot) plot->commit();
@@ -174,42 +239,11 @@ void runIr(const IrCommand& command) {
     printIrJson(command, *plugin, length, doublePrecision ? 64 : 32, stats, names, analyses);
     return;
   }
-  const std::string voicing =
-      effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
-  const char* path = doublePrecision ? "64-bit processing"
-                     : hasDouble     ? "32-bit processing"
-                                     : "32-bit processing (the plug-in has no 64-bit path)";
-  std::printf("%s: impulse response, %.2f s at %d Hz%s, %s\n", command.output.c_str(), length, command.sampleRate,
-              voicing.c_str(), path);
-  const std::string parameters = settingsText(*plugin);
-  std::printf("settings: %s\n", parameters.empty() ? "(the plug-in has no parameters)" : parameters.c_str());
-  for (const auto& note : plan.notes) std::printf("note: %s\n", note.c_str());
-  if (!stats.decayFrames)
-    std::printf("warning: the response was cut at %.2f s before it fell 100 dB below its peak%s; figures that "
-                "need more decay read n/a (give a longer --tail)\n",
-                length, command.tailSeconds ? "" : " (the automatic tail's cap)");
-  auto row = [&](const char* title, auto value) {
-    std::printf("%-12s", title);
-    for (int c = 0; c < channels; ++c) std::printf("%12s", value(analyses[c]).c_str());
-    std::printf("\n");
-  };
-  std::printf("%-12s", "");
-  for (const auto& n : names) std::printf("%12s", n.c_str());
-  std::printf("\n");
-  row("predelay", [](const DecayAnalysis& a) { return cell(a.onsetSeconds * 1000.0, "%.1f ms"); });
-  row("RT60 (T30)", [](const DecayAnalysis& a) { return cell(a.rt60, "%.2f s"); });
-  row("EDT", [](const DecayAnalysis& a) { return cell(a.edt, "%.2f s"); });
-  row("C50", [](const DecayAnalysis& a) { return cell(a.c50, "%+.1f dB"); });
-  row("C80", [](const DecayAnalysis& a) { return cell(a.c80, "%+.1f dB"); });
-  for (std::size_t b = 0; b < analyses.front().bands.size(); ++b) {
-    const double centre = analyses.front().bands[b].centreHz;
-    char title[32];
-    if (centre < 1000)
-      std::snprintf(title, sizeof title, "T30 %.0f Hz", centre);
-    else
-      std::snprintf(title, sizeof title, "T30 %.0f kHz", centre / 1000);
-    row(title, [b](const DecayAnalysis& a) { return cell(a.bands[b].t30, "%.2f s"); });
-  }
+  const char* processing = doublePrecision ? "64-bit processing"
+                           : hasDouble     ? "32-bit processing"
+                                           : "32-bit processing (the plug-in has no 64-bit path)";
+  printIrHeading(command, *plugin, length, effectRate, processing, plan, stats);
+  printIrTable(channels, names, analyses);
   if (command.plotPath) std::printf("decay curves and bands drawn in %s\n", command.plotPath->c_str());
 }
 

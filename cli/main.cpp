@@ -12,13 +12,13 @@
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/Render.h"
-#include "cli/TempFile.h"
-#include "plugin/SolvaneInfo.h"
 #include "cli/ExitCode.h"
 #include "cli/PluginLookup.h"
+#include "cli/Render.h"
 #include "cli/Table.h"
+#include "cli/TempFile.h"
 #include "cli/Usage.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace cli = solvane::cli;
 
@@ -85,8 +85,7 @@ void addDitherOption(CLI::App* command, cli::Dither& dither) {
 // keeps a.wav as a file.
 void giveBareNormalizeItsDefault(std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (words[i] == "--normalize" && (i + 1 == words.size() || !parseNumber(words[i + 1])))
-      words[i] = "--normalize=0";
+    if (words[i] == "--normalize" && (i + 1 == words.size() || !parseNumber(words[i + 1]))) words[i] = "--normalize=0";
 }
 
 const CLI::Validator kAssignmentValidator(
@@ -101,7 +100,8 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
   command->add_option("--plugin", settings.pluginPath,
                       "Another VST 2.4 effect instead of the built-in Solvane: a library, a bundle folder, or a "
                       "name from `solvane list`");
-  command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")->check(CLI::ExistingFile);
+  command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")
+      ->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
       ->check(kAssignmentValidator)
       ->allow_extra_args(false);
@@ -110,9 +110,9 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
   for (const auto& p : solvane::info::kParameters) {
     const std::string options = parameterOptions(p), spelling = options.substr(0, options.find(','));
     command->add_option(options)
-        ->description(std::string("Solvane's \"") + p.name + "\", 0..1")
-        ->each([&settings, name = p.name, spelling](const std::string& v) {
-          settings.parameters.push_back({name, v, spelling + " " + v});
+        ->description(std::string("Solvane's \"").append(p.name).append("\", 0..1"))
+        ->each([&settings, name = p.name, given = spelling + " "](const std::string& v) {
+          settings.parameters.push_back({name, v, given + v});
         })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false)
@@ -167,36 +167,56 @@ std::optional<std::string> unknownCommand(int argc, char** argv, const CLI::App&
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
-
-  CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
-  app.require_subcommand(1, 1);
-  app.set_version_flag("-V,--version", "solvane " SOLVANE_VERSION);
-  app.footer("Exit status: 0 done, 1 a file or the plug-in failed, 2 the command line was refused, 128+N ended by "
-             "signal N.");
-
+// What the command line sets, for every command; the parser fills it in.
+struct Settings {
   cli::RenderCommand render;
   std::vector<std::string> renderAssignments;
   std::string renderTail = "auto";
   int precision = 32;
+  cli::DemoCommand demo;
+  cli::InfoCommand info;
+  std::vector<std::string> infoAssignments;
+  cli::IrCommand ir;
+  std::vector<std::string> irAssignments;
+  std::string irTail = "auto";
+  cli::ListCommand list;
+};
+
+// The commands as the parser holds them; each tells whether it was chosen.
+struct Commands {
+  CLI::App* render;
+  CLI::App* demo;
+  CLI::App* info;
+  CLI::App* ir;
+  CLI::App* list;
+};
+
+CLI::App* addRenderCommand(CLI::App& app, Settings& s) {
+  cli::RenderCommand& render = s.render;
   CLI::App* renderApp = app.add_subcommand("render", "Render IN to OUT, or several inputs into a folder (-o DIR)");
   renderApp->add_option("files", render.files, "IN OUT, or the inputs with -o DIR");
   renderApp->footer(renderExamples());
   renderApp->add_option("-o,--output-dir", render.outputDir, "Render every input into this folder, under its own name");
-  renderApp->add_option("-j,--jobs", render.jobs, "Files rendered at once (default: one per core)")->check(CLI::Range(1, 1024));
-  addPluginOptions(renderApp, render.plugin, renderAssignments);
+  renderApp->add_option("-j,--jobs", render.jobs, "Files rendered at once (default: one per core)")
+      ->check(CLI::Range(1, 1024));
+  addPluginOptions(renderApp, render.plugin, s.renderAssignments);
   renderApp->add_option("--save-preset", render.savePresetPath, "Save the settings as a program preset (.fxp)");
-  renderApp->add_option("--precision", precision, "Processing path: 32 or 64 bits (default 32)")->check(CLI::IsMember({32, 64}));
-  renderApp->add_option("--block", render.options.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
-  renderApp->add_option("--tail", renderTail, "Silence fed after the input: seconds, or auto (until the output stays below -90 dBFS for 0.5 s, at most 30 s)")
+  renderApp->add_option("--precision", s.precision, "Processing path: 32 or 64 bits (default 32)")
+      ->check(CLI::IsMember({32, 64}));
+  renderApp->add_option("--block", render.options.blockSize, "Frames per processing block (default 512)")
+      ->check(CLI::Range(1, 1 << 20));
+  renderApp
+      ->add_option("--tail", s.renderTail,
+                   "Silence fed after the input: seconds, or auto (until the output stays below -90 dBFS for 0.5 s, at "
+                   "most 30 s)")
       ->check(kTailValidator);
-  renderApp->add_option("--format", render.sampleFormat, "Output samples (default: float for float input, else as the input)")
+  renderApp
+      ->add_option("--format", render.sampleFormat,
+                   "Output samples (default: float for float input, else as the input)")
       ->check(kFormatValidator);
-  renderApp->add_option("--voicing-rate", render.voicingRate,
-                        "Run the effect at this rate (Hz), resampling around it, so it sounds as at that rate")
+  renderApp
+      ->add_option("--voicing-rate", render.voicingRate,
+                   "Run the effect at this rate (Hz), resampling around it, so it sounds as at that rate")
       ->check(CLI::Range(1000, 1000000));
   renderApp->add_option("--gain", render.shaping.gainDb, "Gain in dB applied to the result (default 0)")
       ->check(CLI::Range(cli::kMinGainDb, cli::kMaxGainDb));
@@ -212,30 +232,35 @@ int main(int argc, char** argv) {
                       "A mono effect on a stereo file: one instance on the channels' average, not one per channel");
   renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
   renderApp->add_flag("--json", render.json, "A summary of every file as JSON on standard output");
+  return renderApp;
+}
 
-  cli::DemoCommand demo;
+CLI::App* addDemoCommand(CLI::App& app, Settings& s) {
   CLI::App* demoApp = app.add_subcommand("demo", "Render a built-in drum and tone signal with the default settings");
-  demoApp->add_option("out", demo.output, "Output file (default solvane-demo.wav)");
-  demoApp->add_flag("-q,--quiet", demo.quiet, "No progress bar");
+  demoApp->add_option("out", s.demo.output, "Output file (default solvane-demo.wav)");
+  demoApp->add_flag("-q,--quiet", s.demo.quiet, "No progress bar");
+  return demoApp;
+}
 
-  cli::InfoCommand info;
-  std::vector<std::string> infoAssignments;
+CLI::App* addInfoCommand(CLI::App& app, Settings& s) {
   CLI::App* infoApp = app.add_subcommand("info", "Show the plug-in's identity, audio, flags and parameters");
-  addPluginOptions(infoApp, info.plugin, infoAssignments);
-  infoApp->add_flag("--json", info.json, "The same as JSON");
+  addPluginOptions(infoApp, s.info.plugin, s.infoAssignments);
+  infoApp->add_flag("--json", s.info.json, "The same as JSON");
+  return infoApp;
+}
 
-  cli::IrCommand ir;
-  std::vector<std::string> irAssignments;
-  std::string irTail = "auto";
+CLI::App* addIrCommand(CLI::App& app, Settings& s) {
+  cli::IrCommand& ir = s.ir;
   CLI::App* irApp = app.add_subcommand("ir", "Render the impulse response (64-bit) and report its decay");
   irApp->add_option("out", ir.output, "Output file for the response");
-  addPluginOptions(irApp, ir.plugin, irAssignments);
+  addPluginOptions(irApp, ir.plugin, s.irAssignments);
   irApp->add_option("--save-preset", ir.savePresetPath, "Save the settings as a program preset (.fxp)");
   irApp->add_option("--precision", ir.precision, "Processing path: 32 or 64 bits (default 64 where the plug-in has it)")
       ->check(CLI::IsMember({32, 64}));
   irApp->add_option("--rate", ir.sampleRate, "Sample rate in Hz (default 44100)")->check(CLI::Range(1000, 1000000));
-  irApp->add_option("--block", ir.blockSize, "Frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
-  irApp->add_option("--tail", irTail, "Length after the impulse: seconds, or auto (default)")->check(kTailValidator);
+  irApp->add_option("--block", ir.blockSize, "Frames per processing block (default 512)")
+      ->check(CLI::Range(1, 1 << 20));
+  irApp->add_option("--tail", s.irTail, "Length after the impulse: seconds, or auto (default)")->check(kTailValidator);
   irApp->add_option("--format", ir.sampleFormat, "Output samples (default float)")->check(kFormatValidator);
   irApp->add_option("--plot", ir.plotPath, "Draw the decay curves into FILE.png or FILE.svg");
   irApp->add_option("--voicing-rate", ir.voicingRate, "Run the effect at this rate (Hz), resampling around it")
@@ -243,14 +268,21 @@ int main(int argc, char** argv) {
   addDitherOption(irApp, ir.dither);
   irApp->add_flag("-q,--quiet", ir.quiet, "No progress bar");
   irApp->add_flag("--json", ir.json, "The figures as JSON on standard output");
+  return irApp;
+}
 
-  cli::ListCommand list;
+CLI::App* addListCommand(CLI::App& app, Settings& s) {
   CLI::App* listApp = app.add_subcommand("list", "List the plug-ins in the plug-in folders, each loaded apart");
-  listApp->add_option("--timeout", list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)")
+  listApp->add_option("--timeout", s.list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)")
       ->check(CLI::Range(0.1, 3600.0));
-  listApp->add_flag("--json", list.json, "The same as JSON");
+  listApp->add_flag("--json", s.list.json, "The same as JSON");
   listApp->footer("\nPlug-in folders, searched in this order with their subfolders: " + cli::searchOrderText() + ".");
+  return listApp;
+}
 
+// Parses the command line into `app`; an exit status when it was refused, or
+// answered (--help, --version).
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
   if (argc == 1) {
     std::fputs(cli::shortUsage().c_str(), stderr);
     return cli::kExitUsage;
@@ -272,47 +304,80 @@ int main(int argc, char** argv) {
     cli::printError((message + " (solvane " + command + "--help)").c_str());
     return cli::kExitUsage;
   }
+  return std::nullopt;
+}
 
+// What the parser lets through but the commands cannot carry out.
+void refuseIncompleteCommands(const Settings& s, const Commands& commands) {
+  if (*commands.render && s.render.files.empty())
+    throw cli::UsageError("render needs an input and an output file: solvane render IN OUT (solvane render --help)");
+  if (*commands.ir && s.ir.output.empty())
+    throw cli::UsageError("ir needs an output file: solvane ir OUT.wav (solvane ir --help)");
+  const bool audioToStandardOutput = (*commands.render && !s.render.outputDir && s.render.files.size() == 2 &&
+                                      cli::isStandardStream(s.render.files[1])) ||
+                                     (*commands.ir && cli::isStandardStream(s.ir.output));
+  if (audioToStandardOutput && (s.render.json || s.ir.json))
+    throw cli::UsageError("--json and the audio cannot both go to standard output; name an output file");
+}
+
+// Runs the chosen command; its exit status.
+int runCommand(Settings& s, const Commands& commands) {
+  if (s.render.json || s.info.json || s.ir.json || s.list.json) cli::keepStandardOutputForJson();
+  if (*commands.render) {
+    locatePlugin(s.render.plugin);
+    addAssignments(s.render.plugin, s.renderAssignments);
+    s.render.options.doublePrecision = s.precision == 64;
+    s.render.options.tailSeconds = tailOption(s.renderTail);
+    return cli::runRender(s.render);
+  }
+  if (*commands.demo) cli::runDemo(s.demo);
+  if (*commands.info) {
+    locatePlugin(s.info.plugin);
+    addAssignments(s.info.plugin, s.infoAssignments);
+    cli::runInfo(s.info);
+  }
+  if (*commands.ir) {
+    locatePlugin(s.ir.plugin);
+    addAssignments(s.ir.plugin, s.irAssignments);
+    s.ir.tailSeconds = tailOption(s.irTail);
+    cli::runIr(s.ir);
+  }
+  if (*commands.list) cli::runList(s.list);
+  return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitDone;
+}
+
+int run(int argc, char** argv) {
+  Settings settings;
+  CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
+  app.require_subcommand(1, 1);
+  app.set_version_flag("-V,--version", "solvane " SOLVANE_VERSION);
+  app.footer(
+      "Exit status: 0 done, 1 a file or the plug-in failed, 2 the command line was refused, 128+N ended by "
+      "signal N.");
+  const Commands commands{addRenderCommand(app, settings), addDemoCommand(app, settings), addInfoCommand(app, settings),
+                          addIrCommand(app, settings), addListCommand(app, settings)};
+  if (const auto status = parseCommandLine(app, argc, argv)) return *status;
+  refuseIncompleteCommands(settings, commands);
+  return runCommand(settings, commands);
+}
+
+}  // namespace
+
+// Nothing escapes: a failure anywhere, the set-up included, is one line and
+// an exit status.
+int main(int argc, char** argv) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
   try {
-    if (*renderApp && render.files.empty())
-      throw cli::UsageError("render needs an input and an output file: solvane render IN OUT (solvane render --help)");
-    if (*irApp && ir.output.empty())
-      throw cli::UsageError("ir needs an output file: solvane ir OUT.wav (solvane ir --help)");
-    const bool audioToStandardOutput = (*renderApp && !render.outputDir && render.files.size() == 2 &&
-                                        cli::isStandardStream(render.files[1])) ||
-                                       (*irApp && cli::isStandardStream(ir.output));
-    if (audioToStandardOutput && (render.json || ir.json))
-      throw cli::UsageError("--json and the audio cannot both go to standard output; name an output file");
-    if (render.json || info.json || ir.json || list.json) cli::keepStandardOutputForJson();
-    if (*renderApp) {
-      locatePlugin(render.plugin);
-      addAssignments(render.plugin, renderAssignments);
-      render.options.doublePrecision = precision == 64;
-      render.options.tailSeconds = tailOption(renderTail);
-      return cli::runRender(render);
-    }
-    if (*demoApp) cli::runDemo(demo);
-    if (*infoApp) {
-      locatePlugin(info.plugin);
-      addAssignments(info.plugin, infoAssignments);
-      cli::runInfo(info);
-    }
-    if (*irApp) {
-      locatePlugin(ir.plugin);
-      addAssignments(ir.plugin, irAssignments);
-      ir.tailSeconds = tailOption(irTail);
-      cli::runIr(ir);
-    }
-    if (*listApp) cli::runList(list);
+    return run(argc, argv);
   } catch (const cli::UsageError& e) {
     cli::printError(e.what());
     return cli::kExitUsage;
   } catch (const std::bad_alloc&) {
     cli::printError("out of memory");
-    return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
   } catch (const std::exception& e) {
     cli::printError(e.what());
-    return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
+  } catch (...) {
+    cli::printError("unknown failure");
   }
-  return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitDone;
+  return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
 }

@@ -111,14 +111,12 @@ std::string chunkHex(const HostedPlugin& plugin, vst::VstInt32 index, vst::VstIn
   return hex;
 }
 
-// Checks the record against its documented values and writes every answer to
-// `out`, so that the platforms can also be compared line by line.
-void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
+// The record's own fields.
+void checkFields(const HostedPlugin& plugin, std::ostream& out) {
   const vst::AEffect& e = *plugin.effect();
-  out << "magic " << bits(e.magic) << "\nnumPrograms " << e.numPrograms << "\nnumParams "
-      << e.numParams << "\nnumInputs " << e.numInputs << "\nnumOutputs " << e.numOutputs
-      << "\nflags " << e.flags << "\nuniqueID " << bits(e.uniqueID) << "\ninitialDelay "
-      << e.initialDelay << "\nversion " << e.version << "\n";
+  out << "magic " << bits(e.magic) << "\nnumPrograms " << e.numPrograms << "\nnumParams " << e.numParams
+      << "\nnumInputs " << e.numInputs << "\nnumOutputs " << e.numOutputs << "\nflags " << e.flags << "\nuniqueID "
+      << bits(e.uniqueID) << "\ninitialDelay " << e.initialDelay << "\nversion " << e.version << "\n";
   expectEqual(e.magic, vst::kEffectMagic, "magic");
   expectEqual(e.numPrograms, 0, "numPrograms");
   expectEqual(e.numParams, 6, "numParams");
@@ -130,8 +128,15 @@ void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
   expectEqual(e.initialDelay, 0, "initialDelay");
   if (!e.processReplacing || !e.processDoubleReplacing || !e.setParameter || !e.getParameter)
     fail("record lacks a function pointer");
+}
 
-  struct TextAnswer { vst::VstInt32 opcode; const char* name; const char* want; };
+// The identity texts, the numbers and the canDo answers.
+void checkAnswers(const HostedPlugin& plugin, std::ostream& out) {
+  struct TextAnswer {
+    vst::VstInt32 opcode;
+    const char* name;
+    const char* want;
+  };
   for (const TextAnswer& t : {TextAnswer{vst::effGetEffectName, "effectName", "Solvane"},
                               TextAnswer{vst::effGetVendorString, "vendor", "merrowgate"},
                               TextAnswer{vst::effGetProductString, "product", "merrowgate Solvane"}}) {
@@ -139,26 +144,36 @@ void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
     out << t.name << " " << got << "\n";
     expectEqual(got, std::string(t.want), t.name);
   }
-  struct NumberAnswer { vst::VstInt32 opcode; const char* name; vst::VstIntPtr want; };
-  for (const NumberAnswer& n : {NumberAnswer{vst::effGetVendorVersion, "vendorVersion", 1000},
-                                NumberAnswer{vst::effGetPlugCategory, "category", vst::kPlugCategEffect},
-                                NumberAnswer{vst::effGetVstVersion, "vstVersion", 2400},
-                                NumberAnswer{vst::effGetTailSize, "tailSize", 0}}) {
+  struct NumberAnswer {
+    vst::VstInt32 opcode;
+    const char* name;
+    vst::VstIntPtr want;
+  };
+  for (const NumberAnswer& n :
+       {NumberAnswer{vst::effGetVendorVersion, "vendorVersion", 1000},
+        NumberAnswer{vst::effGetPlugCategory, "category", vst::kPlugCategEffect},
+        NumberAnswer{vst::effGetVstVersion, "vstVersion", 2400}, NumberAnswer{vst::effGetTailSize, "tailSize", 0}}) {
     const vst::VstIntPtr got = plugin.dispatch(n.opcode);
     out << n.name << " " << got << "\n";
     expectEqual(got, n.want, n.name);
   }
-  struct CanDo { const char* text; vst::VstIntPtr want; };
-  for (const CanDo& c : {CanDo{"plugAsChannelInsert", 1}, CanDo{"plugAsSend", 1}, CanDo{"x2in2out", 1},
-                         CanDo{"plugassend", -1}, CanDo{"2in2out", -1}, CanDo{"", -1},
-                         CanDo{"receiveVstMidiEvent", -1}}) {
+  struct CanDo {
+    const char* text;
+    vst::VstIntPtr want;
+  };
+  for (const CanDo& c :
+       {CanDo{"plugAsChannelInsert", 1}, CanDo{"plugAsSend", 1}, CanDo{"x2in2out", 1}, CanDo{"plugassend", -1},
+        CanDo{"2in2out", -1}, CanDo{"", -1}, CanDo{"receiveVstMidiEvent", -1}}) {
     char text[64];
     std::strcpy(text, c.text);
     const vst::VstIntPtr got = plugin.dispatch(vst::effCanDo, 0, 0, text);
     out << "canDo '" << c.text << "' " << got << "\n";
     expectEqual(got, c.want, std::string("canDo ") + c.text);
   }
+}
 
+// The parameters' names, labels and default displays, then the display of chosen values.
+void checkParameters(const HostedPlugin& plugin, std::ostream& out) {
   const char* names[] = {"Regen", "Derez", "Filter", "EarlyRF", "Predlay", "Dry/Wet"};
   const char* defaults[] = {"0.500000", "1.000000", "0.500000", "0.500000", "0.000000", "0.500000"};
   for (int i = 0; i < 6; ++i) {
@@ -171,17 +186,23 @@ void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
     expectEqual(display, std::string(defaults[i]), "default display of parameter " + std::to_string(i));
   }
   // The display text is made with floor and fmod of the C runtime.
-  struct Display { float value; const char* want; };
-  for (const Display& d : {Display{0.25f, "0.250000"}, Display{0.7f, "0.699999"}, Display{-0.5f, "-0.50000"},
-                           Display{1.5f, "1.500000"}, Display{12.345f, "12.34500"},
-                           Display{1234567.5f, "1234567."}, Display{1e8f, "Huge!"}}) {
+  struct Display {
+    float value;
+    const char* want;
+  };
+  for (const Display& d :
+       {Display{0.25f, "0.250000"}, Display{0.7f, "0.699999"}, Display{-0.5f, "-0.50000"}, Display{1.5f, "1.500000"},
+        Display{12.345f, "12.34500"}, Display{1234567.5f, "1234567."}, Display{1e8f, "Huge!"}}) {
     plugin.setParameter(5, d.value);
     const std::string got = plugin.text(vst::effGetParamDisplay, 5);
     out << "display " << bits(d.value) << " '" << got << "'\n";
     expectEqual(got, std::string(d.want), "display of " + bits(d.value));
   }
   expectEqual(plugin.getParameter(5), 1e8f, "getParameter after setParameter");
+}
 
+// The chunk of the default values, then the values a chunk sets, clamped.
+void checkChunks(const HostedPlugin& plugin, std::ostream& out) {
   plugin.setParameter(5, 0.5f);
   const std::string wantDefaults = "0000003f0000803f0000003f0000003f000000000000003f";
   vst::VstIntPtr size = 0;
@@ -205,7 +226,10 @@ void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
   const std::string restored = chunkHex(plugin, 1, size);
   out << "chunk restored " << size << " " << restored << "\n";
   expectEqual(restored, wantRestored, "chunk after setChunk");
+}
 
+// The program name, and its renaming cut to 24 characters.
+void checkProgramName(const HostedPlugin& plugin, std::ostream& out) {
   const std::string programName = plugin.text(vst::effGetProgramName);
   expectEqual(programName, std::string("Default"), "program name after creation");
   char longName[] = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
@@ -213,6 +237,16 @@ void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
   const std::string renamed = plugin.text(vst::effGetProgramName);
   out << "programName '" << programName << "' renamed '" << renamed << "'\n";
   expectEqual(renamed, std::string("abcdefghijklmnopqrstuvwx"), "program name after renaming");
+}
+
+// Checks the record against its documented values and writes every answer to
+// `out`, so that the platforms can also be compared line by line.
+void checkRecord(const HostedPlugin& plugin, std::ostream& out) {
+  checkFields(plugin, out);
+  checkAnswers(plugin, out);
+  checkParameters(plugin, out);
+  checkChunks(plugin, out);
+  checkProgramName(plugin, out);
 }
 
 struct Block {
@@ -223,12 +257,9 @@ struct Block {
 // "Filter" at or below 1/pi gives the taps sin(0.5 m) / (0.5 m); "Regen" 0,
 // 0.5 and 1 have exact cubes: the values that every runtime computes alike.
 constexpr Block kBlocks[] = {
-    {700, 0.5f, 1.0f, 0.3f, 0.5f, 0.0f, 0.5f, 44100.0f},
-    {333, 1.0f, 0.5f, 0.1f, 0.8f, 0.01f, 0.75f, 44100.0f},
-    {0, 0.0f, 0.25f, 0.2f, 0.2f, 0.05f, 1.0f, 48000.0f},
-    {1024, 0.0f, 0.25f, 0.0f, 0.2f, 0.05f, 1.0f, 48000.0f},
-    {777, 0.5f, 1.0f, 0.2f, 1.0f, 0.0f, 0.3f, 44100.0f},
-    {2048, 1.0f, 0.1f, 0.31f, 0.5f, 0.02f, 0.6f, 44100.0f},
+    {700, 0.5f, 1.0f, 0.3f, 0.5f, 0.0f, 0.5f, 44100.0f},   {333, 1.0f, 0.5f, 0.1f, 0.8f, 0.01f, 0.75f, 44100.0f},
+    {0, 0.0f, 0.25f, 0.2f, 0.2f, 0.05f, 1.0f, 48000.0f},   {1024, 0.0f, 0.25f, 0.0f, 0.2f, 0.05f, 1.0f, 48000.0f},
+    {777, 0.5f, 1.0f, 0.2f, 1.0f, 0.0f, 0.3f, 44100.0f},   {2048, 1.0f, 0.1f, 0.31f, 0.5f, 0.02f, 0.6f, 44100.0f},
     {1200, 0.5f, 1.0f, 0.25f, 0.5f, 0.0f, 0.5f, 96000.0f},
 };
 

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -93,11 +93,16 @@ int codecFor(const std::string& path) {
 // float.
 int defaultSample(int inputFormat) {
   switch (const int sample = inputFormat & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE:
-      return sample;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: return sample;
     case SF_FORMAT_ALAC_16: return SF_FORMAT_PCM_16;
-    case SF_FORMAT_ALAC_20: case SF_FORMAT_ALAC_24: return SF_FORMAT_PCM_24;
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24: return SF_FORMAT_PCM_24;
     case SF_FORMAT_ALAC_32: return SF_FORMAT_PCM_32;
     default: return SF_FORMAT_FLOAT;
   }
@@ -119,7 +124,8 @@ std::string aFile(int format) {
 
 std::string sampleName(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return "8-bit PCM";
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit PCM";
     case SF_FORMAT_PCM_16: return "16-bit PCM";
     case SF_FORMAT_PCM_24: return "24-bit PCM";
     case SF_FORMAT_PCM_32: return "32-bit PCM";
@@ -156,10 +162,12 @@ std::int64_t missingBytes(SNDFILE* file) {
 
 int bytesPerSample(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
     case SF_FORMAT_PCM_16: return 2;
     case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
     case SF_FORMAT_DOUBLE: return 8;
     default: return 0;  // encoded
   }
@@ -247,8 +255,11 @@ std::size_t InputFile::read(double* interleaved, std::size_t frames) {
 }
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
-    : name_(streamName(path, false)), toStandardOutput_(isStandardStream(path)), temp_(spoolTarget(path)),
-      format_(format), channels_(channels) {
+    : name_(streamName(path, false)),
+      toStandardOutput_(isStandardStream(path)),
+      temp_(spoolTarget(path)),
+      format_(format),
+      channels_(channels) {
   const int sample = format & SF_FORMAT_SUBMASK;
   const bool growsToRf64 =
       (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | sample, channels, sampleRate);
@@ -269,8 +280,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::check(sf_count_t written, std::size_t frames) {
-  if (written != static_cast<sf_count_t>(frames))
-    throw CliError(name_, "cannot write: " + tidy(sf_strerror(file_)));
+  if (written != static_cast<sf_count_t>(frames)) throw CliError(name_, "cannot write: " + tidy(sf_strerror(file_)));
 }
 
 void OutputFile::write(const float* interleaved, std::size_t frames) {
@@ -288,16 +298,14 @@ void OutputFile::write(const int* interleaved, std::size_t frames) {
 void OutputFile::commit() {
   SNDFILE* file = std::exchange(file_, nullptr);
   if (sf_close(file) != 0) throw CliError(name_, "cannot write: the file could not be finished");
-  if (toStandardOutput_)
-    copyToStandardOutput(temp_.descriptor());  // the temporary goes with temp_
-  else
-    temp_.commit();
+  if (toStandardOutput_) copyToStandardOutput(temp_.descriptor());  // the temporary goes with temp_
+  else temp_.commit();
 }
 
 const char* const* sampleFormatNames() { return kSampleFormatNames; }
 
-int chooseOutputFormat(const std::string& path, int inputFormat,
-                       const std::optional<std::string>& sampleFormat, int channels, int sampleRate) {
+int chooseOutputFormat(const std::string& path, int inputFormat, const std::optional<std::string>& sampleFormat,
+                       int channels, int sampleRate) {
   const std::string name = streamName(path, false);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw CliError(name, "is a directory");
@@ -309,14 +317,14 @@ int chooseOutputFormat(const std::string& path, int inputFormat,
     throw CliError(name, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");
   if (sampleFormat) {
     const std::string wanted = lowerCase(*sampleFormat);
-    const auto* entry = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
-                                     [&](const auto& f) { return wanted == f.first; });
+    const auto* entry =
+        std::find_if(kSampleFormats.begin(), kSampleFormats.end(), [&](const auto& f) { return wanted == f.first; });
     if (entry == kSampleFormats.end())
       throw CliError(name, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
     const int format = container | entry->second;
     if (!canWrite(format, channels, sampleRate))
-      throw CliError(name, aFile(container) + " cannot hold " + sampleName(format) +
-                               " samples at " + std::to_string(sampleRate) + " Hz" +
+      throw CliError(name, aFile(container) + " cannot hold " + sampleName(format) + " samples at " +
+                               std::to_string(sampleRate) + " Hz" +
                                (codecFor(path) ? " (it is written in its own encoding: leave out --format)" : ""));
     return format;
   }
@@ -324,8 +332,8 @@ int chooseOutputFormat(const std::string& path, int inputFormat,
                      codecFor(path)}) {
     if (sample && canWrite(container | sample, channels, sampleRate)) return container | sample;
   }
-  throw CliError(name, aFile(container) + " cannot hold " + std::to_string(channels) +
-                           " channels at " + std::to_string(sampleRate) + " Hz");
+  throw CliError(name, aFile(container) + " cannot hold " + std::to_string(channels) + " channels at " +
+                           std::to_string(sampleRate) + " Hz");
 }
 
 int fileRateFor(int format, int sampleRate) {
@@ -333,13 +341,11 @@ int fileRateFor(int format, int sampleRate) {
     return std::find(rates.begin(), rates.end(), sampleRate) != rates.end();
   };
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_OPUS:
-      return listed({8000, 12000, 16000, 24000, 48000}) ? sampleRate : 48000;
+    case SF_FORMAT_OPUS: return listed({8000, 12000, 16000, 24000, 48000}) ? sampleRate : 48000;
     case SF_FORMAT_MPEG_LAYER_III:
       if (listed({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})) return sampleRate;
       return sampleRate % 11025 == 0 ? 44100 : 48000;
-    default:
-      return sampleRate;
+    default: return sampleRate;
   }
 }
 
@@ -351,15 +357,15 @@ std::optional<std::int64_t> audioBytes(int format, int channels, std::int64_t fr
   return frames * channels * bytes;
 }
 
-void requireRoomFor(const std::string& path, int format, int channels, int sampleRate,
-                    std::int64_t expectedFrames, std::int64_t longestFrames, std::int64_t extraBytes) {
+void requireRoomFor(const std::string& path, int format, int channels, int sampleRate, std::int64_t expectedFrames,
+                    std::int64_t longestFrames, std::int64_t extraBytes) {
   const auto longest = audioBytes(format, channels, longestFrames);
   if (!longest) return;
   const int container = format & SF_FORMAT_TYPEMASK;
-  const bool sixtyFourBit = container == SF_FORMAT_W64 || container == SF_FORMAT_CAF || container == SF_FORMAT_RF64 ||
-                            container == SF_FORMAT_RAW ||
-                            (container == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK),
-                                                                    channels, sampleRate));
+  const bool sixtyFourBit =
+      container == SF_FORMAT_W64 || container == SF_FORMAT_CAF || container == SF_FORMAT_RF64 ||
+      container == SF_FORMAT_RAW ||
+      (container == SF_FORMAT_WAV && canWrite(SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK), channels, sampleRate));
   // 32-bit chunk sizes, less room for the header.
   constexpr std::int64_t kLimit = (std::int64_t(1) << 32) - (1 << 16);
   auto gigabytes = [](std::int64_t bytes) {
@@ -370,13 +376,13 @@ void requireRoomFor(const std::string& path, int format, int channels, int sampl
   if (!sixtyFourBit && *longest > kLimit) {
     char length[64];
     std::snprintf(length, sizeof length, "%.1f minutes", double(longestFrames) / sampleRate / 60.0);
-    throw CliError(streamName(path, false), "this render can reach " + gigabytes(*longest) + " (" + length +
-                             "), more than the 4 GiB that " + containerName(format) +
-                             " files can hold: name it .wav, .w64 or .caf, or give a shorter --tail");
+    throw CliError(streamName(path, false),
+                   "this render can reach " + gigabytes(*longest) + " (" + length + "), more than the 4 GiB that " +
+                       containerName(format) + " files can hold: name it .wav, .w64 or .caf, or give a shorter --tail");
   }
   namespace fs = std::filesystem;
   // Standard output is finished in the temporary folder first.
-  const fs::path folder = isStandardStream(path)          ? fs::temp_directory_path()
+  const fs::path folder = isStandardStream(path)             ? fs::temp_directory_path()
                           : fs::path(path).has_parent_path() ? fs::path(path).parent_path()
                                                              : fs::path(".");
   std::error_code ec;
@@ -384,7 +390,7 @@ void requireRoomFor(const std::string& path, int format, int channels, int sampl
   const std::int64_t needed = *audioBytes(format, channels, expectedFrames) + extraBytes;
   if (!ec && space.available != static_cast<std::uintmax_t>(-1) && std::uintmax_t(needed) > space.available)
     throw CliError(streamName(path, false), "this render needs " + gigabytes(needed) + " and the folder has " +
-                             gigabytes(std::int64_t(space.available)) + " free");
+                                                gigabytes(std::int64_t(space.available)) + " free");
 }
 
 bool isAudioFileName(const std::string& path) { return containerFor(path) != 0; }

@@ -63,7 +63,7 @@ class OutputFile : public AudioSink {
   void write(const float* interleaved, std::size_t frames) override;
   void write(const double* interleaved, std::size_t frames) override;
   void write(const int* interleaved, std::size_t frames);  // full 32-bit scale
-  void commit();  // finishes the file and puts it in place (or copies it out)
+  void commit();                                           // finishes the file and puts it in place (or copies it out)
 
  private:
   void check(sf_count_t written, std::size_t frames);
@@ -81,8 +81,8 @@ std::optional<std::int64_t> audioBytes(int format, int channels, std::int64_t fr
 // Refuses up front a render that the file type cannot hold (`longestFrames`,
 // the most the render can reach) or that the folder has no room for
 // (`expectedFrames` plus `extraBytes` beside it). Throws CliError naming `path`.
-void requireRoomFor(const std::string& path, int format, int channels, int sampleRate,
-                    std::int64_t expectedFrames, std::int64_t longestFrames, std::int64_t extraBytes = 0);
+void requireRoomFor(const std::string& path, int format, int channels, int sampleRate, std::int64_t expectedFrames,
+                    std::int64_t longestFrames, std::int64_t extraBytes = 0);
 
 // The sample type names `--format` accepts.
 const char* const* sampleFormatNames();
@@ -92,8 +92,8 @@ const char* const* sampleFormatNames();
 // where the container can hold it (float for a compressed input), else
 // float, 24-bit or 16-bit PCM, else the type's own encoding (.ogg Vorbis,
 // .opus Opus, .mp3 MPEG layer III). Throws CliError naming `path`.
-int chooseOutputFormat(const std::string& path, int inputFormat,
-                       const std::optional<std::string>& sampleFormat, int channels, int sampleRate);
+int chooseOutputFormat(const std::string& path, int inputFormat, const std::optional<std::string>& sampleFormat,
+                       int channels, int sampleRate);
 
 // The rate a file of `format` is written at for audio at `sampleRate`: the
 // same, except where the encoding does not take that rate (Opus: 8, 12, 16,

@@ -22,9 +22,9 @@ ChannelPlan planChannels(int effectInputs, int effectOutputs, int fileChannels, 
   const int used = plan.instances > 1 ? 1 : std::min(effectOutputs, 2);
   plan.outputChannels = plan.instances > 1 ? plan.instances : used;
   if (effectOutputs > used) {
-    const std::string dropped = effectOutputs == used + 1
-                                    ? "output " + std::to_string(effectOutputs) + " is"
-                                    : "outputs " + std::to_string(used + 1) + " to " + std::to_string(effectOutputs) + " are";
+    const std::string dropped = effectOutputs == used + 1 ? "output " + std::to_string(effectOutputs) + " is"
+                                                          : "outputs " + std::to_string(used + 1) + " to " +
+                                                                std::to_string(effectOutputs) + " are";
     plan.notes.push_back("the plug-in's " + dropped + " not written (the file gets the first " +
                          (used == 1 ? std::string("one") : std::to_string(used)) + ")");
   }

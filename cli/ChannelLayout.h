@@ -11,9 +11,9 @@
 namespace solvane::cli {
 
 struct ChannelPlan {
-  int instances = 1;        // one per file channel for a mono effect on a stereo file
-  bool mixToMono = false;   // the file's channels averaged into the effect's input
-  int outputChannels = 2;   // channels written
+  int instances = 1;       // one per file channel for a mono effect on a stereo file
+  bool mixToMono = false;  // the file's channels averaged into the effect's input
+  int outputChannels = 2;  // channels written
   std::vector<std::string> notes;
 };
 

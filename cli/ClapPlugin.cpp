@@ -66,7 +66,8 @@ class ClapBridge {
 
   bool create(const std::string& path, std::string& error) {
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    if (!factory || factory->get_plugin_count(factory) == 0) return fail(error, path + ": the CLAP library holds no plug-in");
+    if (!factory || factory->get_plugin_count(factory) == 0)
+      return fail(error, path + ": the CLAP library holds no plug-in");
     const clap_plugin_descriptor_t* desc = factory->get_plugin_descriptor(factory, 0);
     if (!desc || !desc->id) return fail(error, path + ": the CLAP library describes no plug-in");
     plugin_ = factory->create_plugin(factory, &host_, desc->id);
@@ -75,7 +76,8 @@ class ClapBridge {
     vendor_ = desc->vendor ? desc->vendor : "";
     params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
-    const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
+    const auto* ports =
+        static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
     inputs_ = channels(ports, true);
     outputs_ = channels(ports, false);
     if (inputs_ > 2 || outputs_ > 2) return fail(error, path + ": the CLAP plug-in has more than two channels a side");
@@ -213,7 +215,8 @@ class ClapBridge {
     if (!state_ || !ptr) return 0;
     flushParameters();
     chunk_.clear();
-    const clap_ostream_t out{&chunk_, [](const clap_ostream_t* s, const void* data, std::uint64_t size) -> std::int64_t {
+    const clap_ostream_t out{&chunk_,
+                             [](const clap_ostream_t* s, const void* data, std::uint64_t size) -> std::int64_t {
                                auto& bytes = *static_cast<std::vector<char>*>(s->ctx);
                                const auto* c = static_cast<const char*>(data);
                                bytes.insert(bytes.end(), c, c + size);

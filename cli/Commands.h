@@ -22,7 +22,7 @@ struct RenderCommand {
   RenderOptions options;
   std::optional<std::string> sampleFormat;
   OutputShaping shaping;
-  bool monoMix = false;  // a mono effect on a stereo file: one instance on their average
+  bool monoMix = false;            // a mono effect on a stereo file: one instance on their average
   std::optional<int> voicingRate;  // the effect runs at this rate, the files keep theirs
   bool quiet = false;
   bool json = false;

@@ -107,13 +107,14 @@ void runDemo(const DemoCommand& command) {
   progress.finish();
 
   const double total = double(stats.inputFrames + stats.tailFrames) / kRate;
-  std::printf("wrote %s (%.1f s: %.1f s of drum hits and a tone burst through Solvane at its default settings, "
-              "then the tail)\n",
-              std::filesystem::absolute(command.output).lexically_normal().c_str(), total, kDemoSeconds);
+  std::printf(
+      "wrote %s (%.1f s: %.1f s of drum hits and a tone burst through Solvane at its default settings, "
+      "then the tail)\n",
+      std::filesystem::absolute(command.output).lexically_normal().c_str(), total, kDemoSeconds);
   if (stats.decayFrames)
-    std::printf("the reverb tail fell below -90 dBFS %.2f s after the input ended\n", double(*stats.decayFrames) / kRate);
-  else
-    std::printf("the reverb tail was still above -90 dBFS when it was cut at %.0f s\n", kAutoTailCap);
+    std::printf("the reverb tail fell below -90 dBFS %.2f s after the input ended\n",
+                double(*stats.decayFrames) / kRate);
+  else std::printf("the reverb tail was still above -90 dBFS when it was cut at %.0f s\n", kAutoTailCap);
 }
 
 }  // namespace solvane::cli

@@ -34,7 +34,10 @@ inline int signalExitStatus() { return exitForSignal(cancelSignal.load()); }
 
 inline std::string interruptedText() {
   const int signal = cancelSignal.load();
-  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+  const char* name = signal == SIGINT    ? "SIGINT"
+                     : signal == SIGTERM ? "SIGTERM"
+                     : signal == SIGHUP  ? "SIGHUP"
+                                         : "a signal";
   return std::string("interrupted by ") + name + ", no partial file left";
 }
 

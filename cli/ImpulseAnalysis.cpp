@@ -38,7 +38,7 @@ DecayLine fittedLine(const std::vector<double>& levels, std::size_t from, std::s
 
 // The fit between the first crossings of `top` and `bottom`, if it falls.
 std::optional<DecayLine> decayLine(const std::vector<double>& levels, std::size_t onset, double top, double bottom,
-                                int rate) {
+                                   int rate) {
   std::size_t from = onset;
   while (from < levels.size() && levels[from] > top) ++from;
   std::size_t to = from;

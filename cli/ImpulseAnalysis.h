@@ -25,11 +25,11 @@ struct BandDecay {
 };
 
 struct DecayAnalysis {
-  double onsetSeconds = 0;      // first sample within 20 dB of the peak
-  std::optional<double> rt60;   // empty when the response falls less than 45 dB
-  std::optional<double> edt;    // empty when it falls less than 20 dB
+  double onsetSeconds = 0;     // first sample within 20 dB of the peak
+  std::optional<double> rt60;  // empty when the response falls less than 45 dB
+  std::optional<double> edt;   // empty when it falls less than 20 dB
   std::optional<DecayLine> rt60Line, edtLine;
-  std::optional<double> c50;    // dB of energy in the first 50 ms after onset over the rest
+  std::optional<double> c50;  // dB of energy in the first 50 ms after onset over the rest
   std::optional<double> c80;
   std::vector<double> decayDb;  // the backward integral in dB re the total, from time 0
   std::vector<BandDecay> bands;

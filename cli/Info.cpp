@@ -13,9 +13,9 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const char* categoryName(vst::VstIntPtr category) {
-  static const char* const names[] = {"unknown", "effect", "instrument", "analysis", "mastering",
-                                      "spatialiser", "room effect", "surround effect", "restoration",
-                                      "offline process", "shell", "generator"};
+  static const char* const names[] = {"unknown",     "effect",          "instrument",  "analysis",
+                                      "mastering",   "spatialiser",     "room effect", "surround effect",
+                                      "restoration", "offline process", "shell",       "generator"};
   return category >= 0 && category < vst::VstIntPtr(std::size(names)) ? names[category] : "unknown";
 }
 
@@ -35,10 +35,25 @@ std::vector<std::string> flagNames(vst::VstInt32 flags) {
 }
 
 std::vector<std::string> capabilities(const vst::HostedPlugin& plugin) {
-  static const char* const asked[] = {
-      "plugAsChannelInsert", "plugAsSend", "mixDryWet", "bypass", "offline", "noRealTime",
-      "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "sendVstEvents", "sendVstMidiEvent",
-      "midiProgramNames", "1in1out", "1in2out", "2in1out", "2in2out", "x2in2out", "2in4out", "4in4out"};
+  static const char* const asked[] = {"plugAsChannelInsert",
+                                      "plugAsSend",
+                                      "mixDryWet",
+                                      "bypass",
+                                      "offline",
+                                      "noRealTime",
+                                      "receiveVstEvents",
+                                      "receiveVstMidiEvent",
+                                      "receiveVstTimeInfo",
+                                      "sendVstEvents",
+                                      "sendVstMidiEvent",
+                                      "midiProgramNames",
+                                      "1in1out",
+                                      "1in2out",
+                                      "2in1out",
+                                      "2in2out",
+                                      "x2in2out",
+                                      "2in4out",
+                                      "4in4out"};
   std::vector<std::string> answered;
   for (const char* capability : asked) {
     std::string name = capability;

@@ -23,10 +23,13 @@ void runList(const ListCommand& command) {
     nlohmann::ordered_json plugins = nlohmann::ordered_json::array(), skipped = nlohmann::ordered_json::array();
     for (const auto& outcome : outcomes) {
       if (const auto& p = outcome.plugin)
-        plugins.push_back({{"name", p->name}, {"vendor", p->vendor}, {"format", p->format},
-                           {"inputs", p->inputs}, {"outputs", p->outputs}, {"path", p->path}});
-      else
-        skipped.push_back({{"path", outcome.library}, {"reason", outcome.failure}});
+        plugins.push_back({{"name", p->name},
+                           {"vendor", p->vendor},
+                           {"format", p->format},
+                           {"inputs", p->inputs},
+                           {"outputs", p->outputs},
+                           {"path", p->path}});
+      else skipped.push_back({{"path", outcome.library}, {"reason", outcome.failure}});
     }
     printJson({{"plugins", plugins}, {"skipped", skipped}});
     return;

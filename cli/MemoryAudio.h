@@ -37,8 +37,14 @@ class CapturingSink : public AudioSink {
  public:
   explicit CapturingSink(AudioSink& next) : next_(next), captured_(next.channels()) {}
   int channels() const override { return next_.channels(); }
-  void write(const float* interleaved, std::size_t frames) override { keep(interleaved, frames); next_.write(interleaved, frames); }
-  void write(const double* interleaved, std::size_t frames) override { keep(interleaved, frames); next_.write(interleaved, frames); }
+  void write(const float* interleaved, std::size_t frames) override {
+    keep(interleaved, frames);
+    next_.write(interleaved, frames);
+  }
+  void write(const double* interleaved, std::size_t frames) override {
+    keep(interleaved, frames);
+    next_.write(interleaved, frames);
+  }
   const std::vector<std::vector<double>>& captured() const { return captured_; }
 
  private:

@@ -39,7 +39,8 @@ void writeAll(int descriptor, const void* bytes, std::size_t size, const std::st
 
 int integerBits(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
     case SF_FORMAT_PCM_16: return 16;
     case SF_FORMAT_PCM_24: return 24;
     case SF_FORMAT_PCM_32: return 32;
@@ -81,8 +82,8 @@ void OutputStage::finish() {
   for (std::int64_t done = 0; done < spooled_;) {
     const auto frames = std::size_t(std::min<std::int64_t>(kSpoolFrames, spooled_ - done));
     const std::size_t bytes = frames * channels() * sizeof(double);
-    const ssize_t got = pread(spool_->descriptor(), block.data(), bytes,
-                              off_t(done) * off_t(channels() * sizeof(double)));
+    const ssize_t got =
+        pread(spool_->descriptor(), block.data(), bytes, off_t(done) * off_t(channels() * sizeof(double)));
     if (got != ssize_t(bytes)) throw CliError(file_.target(), "cannot read back the normalisation spool");
     emit(block.data(), frames, gain);
     done += std::int64_t(frames);

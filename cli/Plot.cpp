@@ -96,9 +96,8 @@ void drawLegend(const ImpulsePicture& picture) {
   PLFLT width = 0, height = 0;
   pllegend(&width, &height, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
            PL_POSITION_TOP | PL_POSITION_RIGHT | PL_POSITION_INSIDE, 0.02, 0.02, 0.06, kBackground, kInk, 1, 0, 0,
-           PLINT(names.size()), options.data(), 1.0, 0.75, 2.0, 1.0, colours.data(), names.data(), nullptr,
-           nullptr, nullptr, nullptr, colours.data(), styles.data(), widths.data(), nullptr, nullptr, nullptr,
-           nullptr);
+           PLINT(names.size()), options.data(), 1.0, 0.75, 2.0, 1.0, colours.data(), names.data(), nullptr, nullptr,
+           nullptr, nullptr, colours.data(), styles.data(), widths.data(), nullptr, nullptr, nullptr, nullptr);
 }
 
 void drawDecayCurves(const ImpulsePicture& picture) {
@@ -221,7 +220,8 @@ void plotImpulseResponse(TempFile& file, const ImpulsePicture& picture) {
   requirePlotFileType(file.target());
   const char* device = extensionOf(file.target()) == ".png" ? "pngcairo" : "svg";
   if (!hasDevice(device))
-    throw CliError(file.target(), std::string("PLplot has no \"") + device + "\" driver here (plplot-driver-cairo draws PNG)");
+    throw CliError(file.target(),
+                   std::string("PLplot has no \"") + device + "\" driver here (plplot-driver-cairo draws PNG)");
   plsexit(onPlplotExit);
   plsdev(device);
   plsfnam(file.path().c_str());

@@ -19,12 +19,12 @@ struct PluginDescription {
 };
 
 struct PluginFormat {
-  std::string name;                        // "VST2"
-  std::vector<std::string> pathVariables;  // colon-separated folder lists, searched first
-  std::vector<std::string> folders;        // then these; "~/" is the home folder
-  std::string libraryExtension;            // ".so"
+  std::string name;                           // "VST2"
+  std::vector<std::string> pathVariables;     // colon-separated folder lists, searched first
+  std::vector<std::string> folders;           // then these; "~/" is the home folder
+  std::string libraryExtension;               // ".so"
   std::vector<std::string> bundleExtensions;  // folders that hold one plug-in's library
-  std::vector<std::string> fileNameTags;   // "-vst" in "DragonflyHallReverb-vst.so"
+  std::vector<std::string> fileNameTags;      // "-vst" in "DragonflyHallReverb-vst.so"
   // Loads the library in this process and describes it; false with `error`
   // set when it is not a plug-in of this format.
   bool (*describe)(const std::string& library, PluginDescription& plugin, std::string& error);

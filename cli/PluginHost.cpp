@@ -113,10 +113,11 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
   for (const auto& setting : settings.parameters) {
     vst::VstInt32 index = -1;
     for (std::size_t i = 0; i < names.size() && index < 0; ++i)
-      if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name)) index = static_cast<vst::VstInt32>(i);
+      if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name))
+        index = static_cast<vst::VstInt32>(i);
     if (index < 0)
-      throw UsageError(setting.spelling + ": the plug-in has no parameter \"" + setting.name + "\" (it has: " +
-                       joined(names) + ")");
+      throw UsageError(setting.spelling + ": the plug-in has no parameter \"" + setting.name +
+                       "\" (it has: " + joined(names) + ")");
     // A setting without a spelling is the command's own default; the user's wins.
     if (const ParameterSetting* earlier = setBy[index]; earlier && !earlier->spelling.empty())
       throw UsageError(earlier->spelling + " and " + setting.spelling + " both set " + names[index] + "; give one");

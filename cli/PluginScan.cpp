@@ -36,10 +36,12 @@ using nlohmann::json;
   std::string error;
   json message;
   if (formatOfLibrary(library).describe(library, plugin, error))
-    message = {{"name", plugin.name}, {"vendor", plugin.vendor}, {"format", plugin.format},
-               {"inputs", plugin.inputs}, {"outputs", plugin.outputs}};
-  else
-    message = {{"error", error}};
+    message = {{"name", plugin.name},
+               {"vendor", plugin.vendor},
+               {"format", plugin.format},
+               {"inputs", plugin.inputs},
+               {"outputs", plugin.outputs}};
+  else message = {{"error", error}};
   const std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
   for (std::size_t sent = 0; sent < text.size();) {
     const ssize_t n = write(answer, text.data() + sent, text.size() - sent);

@@ -66,8 +66,7 @@ std::string fourCharText(vst::VstInt32 code) {
 
 std::vector<std::uint8_t> encodePreset(const Preset& preset) {
   const bool chunked = preset.kind == PresetKind::programChunk;
-  if (!chunked && preset.kind != PresetKind::programValues)
-    throw PresetError("only program presets can be written");
+  if (!chunked && preset.kind != PresetKind::programValues) throw PresetError("only program presets can be written");
   const std::size_t body = chunked ? 4 + preset.chunk.size() : 4 * preset.values.size();
   std::vector<std::uint8_t> out;
   out.reserve(kProgramHeader + body);

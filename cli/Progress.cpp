@@ -8,21 +8,19 @@
 namespace solvane::cli {
 namespace {
 
-constexpr double kShowAfter = 1.0;   // seconds before the bar appears
+constexpr double kShowAfter = 1.0;  // seconds before the bar appears
 constexpr double kRedrawEvery = 0.1;
 constexpr int kBarWidth = 30;
 
 void atomicAdd(std::atomic<double>& target, double amount) {
   double current = target.load();
-  while (!target.compare_exchange_weak(current, current + amount)) {
-  }
+  while (!target.compare_exchange_weak(current, current + amount)) {}
 }
 
 }  // namespace
 
 Progress::Progress(bool quiet, double expectedSeconds)
-    : enabled_(!quiet && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()),
-      expected_(expectedSeconds) {}
+    : enabled_(!quiet && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()), expected_(expectedSeconds) {}
 
 Progress::~Progress() { finish(); }
 
@@ -50,8 +48,8 @@ void Progress::draw(double done) {
   std::string bar(filled, '#');
   bar.resize(kBarWidth, '.');
   const double elapsed = elapsedSeconds();
-  std::fprintf(stderr, "\r%3d%% [%s] %.1f s of audio, %.0fx realtime ", static_cast<int>(fraction * 100),
-               bar.c_str(), done, elapsed > 0 ? done / elapsed : 0.0);
+  std::fprintf(stderr, "\r%3d%% [%s] %.1f s of audio, %.0fx realtime ", static_cast<int>(fraction * 100), bar.c_str(),
+               done, elapsed > 0 ? done / elapsed : 0.0);
   std::fflush(stderr);
   drawn_ = true;
 }
@@ -66,8 +64,8 @@ void Progress::finish() {
 
 std::string speedSummary(double audioSeconds, double wallSeconds, double pluginSeconds) {
   char text[160];
-  std::snprintf(text, sizeof text, "%.1f s of audio in %.2f s, %.0fx realtime (the plug-in took %.2f s)",
-                audioSeconds, wallSeconds, wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, pluginSeconds);
+  std::snprintf(text, sizeof text, "%.1f s of audio in %.2f s, %.0fx realtime (the plug-in took %.2f s)", audioSeconds,
+                wallSeconds, wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, pluginSeconds);
   return text;
 }
 

@@ -63,14 +63,13 @@ int outputChannels(const vst::HostedPlugin& plugin);
 // The effect must be prepared and resumed. A mono source feeds every input,
 // a stereo one the first two. `progress` gets the frames written so far.
 // Errors name `target`.
-RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink,
-                   const RenderOptions& options, const std::string& target,
-                   const std::function<void(std::int64_t)>& progress = {});
+RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink, const RenderOptions& options,
+                   const std::string& target, const std::function<void(std::int64_t)>& progress = {});
 
 // The same through the instances and routing of `plan` (one instance, or
 // one per source channel, each prepared and resumed).
-RenderStats render(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan,
-                   AudioSource& source, AudioSink& sink, const RenderOptions& options, const std::string& target,
+RenderStats render(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan, AudioSource& source,
+                   AudioSink& sink, const RenderOptions& options, const std::string& target,
                    const std::function<void(std::int64_t)>& progress = {});
 
 }  // namespace solvane::cli

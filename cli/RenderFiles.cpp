@@ -14,10 +14,10 @@
 #include "cli/Error.h"
 #include "cli/ExitCode.h"
 #include "cli/OutputStage.h"
-#include "cli/WetArrival.h"
 #include "cli/Progress.h"
 #include "cli/Resampling.h"
 #include "cli/Table.h"
+#include "cli/WetArrival.h"
 
 namespace solvane::cli {
 namespace {
@@ -122,18 +122,17 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   if (input.channels() < 1 || input.channels() > 2)
     throw CliError(inName, std::to_string(input.channels()) + " channels; only mono and stereo files can be rendered");
   if (input.info().frames == 0 && input.info().seekable)
-    throw CliError(inName, input.promisedFrames() == 0 ? std::string("holds no audio")
-                                                          : "holds no audio: its header promises " +
-                                                                std::to_string(input.promisedFrames()) +
-                                                                " frames, but the file ends after the header");
+    throw CliError(inName, input.promisedFrames() == 0
+                               ? std::string("holds no audio")
+                               : "holds no audio: its header promises " + std::to_string(input.promisedFrames()) +
+                                     " frames, but the file ends after the header");
   const int rate = input.sampleRate();
   const int effectRate = command.voicingRate.value_or(rate);
   const std::string label = pluginLabel(command.plugin.pluginPath);
   std::vector<std::unique_ptr<vst::HostedPlugin>> plugins;
   plugins.push_back(openPlugin(command.plugin.pluginPath));
   const vst::AEffect& effect = *plugins.front()->effect();
-  const ChannelPlan plan =
-      planChannels(effect.numInputs, effect.numOutputs, input.channels(), command.monoMix, label);
+  const ChannelPlan plan = planChannels(effect.numInputs, effect.numOutputs, input.channels(), command.monoMix, label);
   while (int(plugins.size()) < plan.instances) plugins.push_back(openPlugin(command.plugin.pluginPath));
   for (const auto& plugin : plugins) {
     preparePlugin(*plugin, effectRate, command.options.blockSize, command.options.doublePrecision, label);
@@ -148,7 +147,8 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   const bool seekable = input.info().seekable;
   const std::int64_t inputFrames = seekable ? std::max<std::int64_t>(input.promisedFrames(), input.info().frames) : 0;
   const double inputSeconds = double(inputFrames) / rate;
-  const auto expectedFrames = std::llround((inputSeconds + options.tailSeconds.value_or(options.arrivalSeconds)) * fileRate);
+  const auto expectedFrames =
+      std::llround((inputSeconds + options.tailSeconds.value_or(options.arrivalSeconds)) * fileRate);
   const auto longestFrames = std::llround((inputSeconds + longestTailSeconds(options)) * fileRate);
   const std::int64_t spoolBytes = command.shaping.normalizeDbfs ? expectedFrames * channels * 8 : 0;
   requireRoomFor(job.output, format, channels, fileRate, expectedFrames, longestFrames, spoolBytes);
@@ -177,7 +177,7 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   if (input.framesRead() == 0) throw CliError(inName, "holds no audio that could be read");
   if (seekable && input.framesRead() < inputFrames)
     stats.notes.push_back({inName, "the file ends early: its header promises " + std::to_string(inputFrames) +
-                                          " frames, " + std::to_string(input.framesRead()) + " could be read"});
+                                       " frames, " + std::to_string(input.framesRead()) + " could be read"});
   output.commit();
   return stats;
 }

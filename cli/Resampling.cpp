@@ -32,7 +32,9 @@ std::pair<std::size_t, std::size_t> Resampler::process(const double* input, std:
 }
 
 ResampledSource::ResampledSource(AudioSource& from, int rate, const std::string& target)
-    : from_(from), rate_(rate), resampler_(from.sampleRate(), rate, from.channels(), target),
+    : from_(from),
+      rate_(rate),
+      resampler_(from.sampleRate(), rate, from.channels(), target),
       pending_(kChunkFrames * std::size_t(from.channels())),
       padLeft_(std::size_t(std::ceil(kPadSeconds * from.sampleRate()))) {}
 
@@ -52,8 +54,8 @@ std::size_t ResampledSource::read(double* interleaved, std::size_t frames) {
       padLeft_ -= pendingFrames_;
     }
     const bool input = used_ < pendingFrames_;
-    const auto [used, made] = resampler_.process(input ? pending_.data() + used_ * n : nullptr,
-                                                 pendingFrames_ - used_, interleaved + filled * n, frames - filled);
+    const auto [used, made] = resampler_.process(input ? pending_.data() + used_ * n : nullptr, pendingFrames_ - used_,
+                                                 interleaved + filled * n, frames - filled);
     used_ += used;
     filled += made;
     if (!input && made == 0) drained_ = true;
@@ -69,8 +71,7 @@ std::size_t ResampledSource::read(float* interleaved, std::size_t frames) {
 }
 
 ResampledSink::ResampledSink(AudioSink& to, int fromRate, int toRate, const std::string& target)
-    : to_(to), resampler_(fromRate, toRate, to.channels(), target),
-      out_(kChunkFrames * std::size_t(to.channels())) {}
+    : to_(to), resampler_(fromRate, toRate, to.channels(), target), out_(kChunkFrames * std::size_t(to.channels())) {}
 
 void ResampledSink::push(const double* interleaved, std::size_t frames) {
   const std::size_t n = std::size_t(channels());
@@ -78,8 +79,8 @@ void ResampledSink::push(const double* interleaved, std::size_t frames) {
   // keeps what does not fit in `out_` for the next call).
   std::size_t done = 0, made = kChunkFrames;
   while (done < frames || made == kChunkFrames || (!interleaved && made > 0)) {
-    const auto [used, ready] = resampler_.process(interleaved ? interleaved + done * n : nullptr, frames - done,
-                                                  out_.data(), kChunkFrames);
+    const auto [used, ready] =
+        resampler_.process(interleaved ? interleaved + done * n : nullptr, frames - done, out_.data(), kChunkFrames);
     done += used;
     made = ready;
     if (made) to_.write(out_.data(), made);

@@ -38,7 +38,8 @@ std::optional<std::string> nearestCommand(const std::string& word, const std::ve
   std::size_t bestDistance = 3;  // more than two edits away is no longer a typing slip
   for (const auto& command : commands) {
     std::size_t distance = editDistance(word, command);
-    if (command.size() > word.size() && command.compare(0, word.size(), word) == 0) distance = std::min<std::size_t>(distance, 1);
+    if (command.size() > word.size() && command.compare(0, word.size(), word) == 0)
+      distance = std::min<std::size_t>(distance, 1);
     if (distance < bestDistance && distance < command.size()) {
       best = command;
       bestDistance = distance;

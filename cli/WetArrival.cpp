@@ -34,8 +34,8 @@ constexpr std::int32_t longestChain(MaxIndex maxIndex, int stages, int lines) {
 
 // The early reflections, the lowpass's taps, the network, and the three
 // curve points between a tick and the output.
-constexpr std::int32_t kLongestPathTicks = longestChain(earlyMaxIndex, 3, 3) + SincLowpass::tapCount +
-                                           longestChain(networkMaxIndex, 6, 6) + 3;
+constexpr std::int32_t kLongestPathTicks =
+    longestChain(earlyMaxIndex, 3, 3) + SincLowpass::tapCount + longestChain(networkMaxIndex, 6, 6) + 3;
 static_assert(kLongestPathTicks == 4473 + 47 + 3367 + 3);
 
 constexpr int parameterIndex(std::string_view name) {

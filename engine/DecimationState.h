@@ -65,7 +65,7 @@ namespace {
 // `previous` holds the frames before `in` (its last lane the one just before).
 template <int W>
 inline typename FrameLanes<W>::V tickSumTerms(typename FrameLanes<W>::V previous, typename FrameLanes<W>::V in,
-                                       double derezStep) {
+                                              double derezStep) {
   return (FrameLanes<W>::shiftIn(previous, in, std::make_index_sequence<W>{}) + in) * derezStep;
 }
 
@@ -75,7 +75,7 @@ template <int W>
 void pairSums(const double* term, int ticks, double* sums) {
   using L = FrameLanes<W>;
   int i = 0;
-  #pragma GCC unroll 2
+#pragma GCC unroll 2
   for (; i + W <= ticks; i += W) {
     const typename L::V lo = L::load(term + 2 * i), hi = L::load(term + 2 * i + W);
     const auto half = std::make_index_sequence<W>{};

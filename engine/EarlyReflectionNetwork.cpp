@@ -14,8 +14,7 @@ double channel(S1& stage1, S2& stage2, S3& stage3, double input) {
 }  // namespace
 
 Stereo EarlyReflectionNetwork::process(Stereo delayed) {
-  return {channel(stage1L, stage2L, stage3L, delayed.left),
-          channel(stage1R, stage2R, stage3R, delayed.right)};
+  return {channel(stage1L, stage2L, stage3L, delayed.left), channel(stage1R, stage2R, stage3R, delayed.right)};
 }
 
 }  // namespace solvane

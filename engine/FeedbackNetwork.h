@@ -107,8 +107,8 @@ namespace {
 // partial sums x1 + x2 + ... are shared where the grouping is the same.
 template <int W>
 inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
-using V = typename TickLanes<W>::V;
-using L = TickLanes<W>;
+  using V = typename TickLanes<W>::V;
+  using L = TickLanes<W>;
   const V p2 = x[0] + x[1];
   const V p3 = p2 + x[2];
   const V p4 = p3 + x[3];
@@ -120,12 +120,11 @@ using L = TickLanes<W>;
   r[0] = L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
 }
 
-
 // First-stage inputs: line j takes feedback value j + 1 (the last line value
 // 1, the smoothed one) of the tick before, times regenGain, plus the filtered tick.
 template <int W, typename Feedback>
-inline void firstStageInput(const Feedback& feedback, const double* filtered,
-                     double regenGain, int t, typename TickLanes<W>::V (&in)[6]) {
+inline void firstStageInput(const Feedback& feedback, const double* filtered, double regenGain, int t,
+                            typename TickLanes<W>::V (&in)[6]) {
   using L = TickLanes<W>;
   const typename L::V f = L::load(filtered + t);
   for (int j = 0; j < 6; ++j) in[j] = (L::load(feedback[(j + 1) % 6].data() + t) * regenGain) + f;
@@ -134,8 +133,7 @@ inline void firstStageInput(const Feedback& feedback, const double* filtered,
 // The mixed last-stage outputs become the other channel's feedback for the
 // next tick; value 1 is stored as (x + x) + x for the smoothing that follows.
 template <int W, typename Feedback>
-inline void storeFeedback(const typename TickLanes<W>::V (&last)[6], Feedback& feedback,
-                   double* tripled, int t) {
+inline void storeFeedback(const typename TickLanes<W>::V (&last)[6], Feedback& feedback, double* tripled, int t) {
   using L = TickLanes<W>;
   typename L::V f[6];
   stageMix<W>(last, f);
@@ -159,7 +157,6 @@ void smoothFeedback(double* value1, const double* tripled, double& y, int t) {
     value1[t + i] = y;
   }
 }
-
 
 }  // namespace
 }  // namespace lanes

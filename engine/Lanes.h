@@ -47,7 +47,8 @@ struct FrameLanes {
     if constexpr (W == 4) return (V)_mm256_cvtps_pd(_mm_loadu_ps(p));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    if constexpr (W == 2)
+      return (V)_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 #endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
@@ -103,17 +104,20 @@ struct FrameLanes {
     if constexpr (W == 4) return _mm_storeu_ps(p, _mm256_cvtpd_ps((__m256d)v));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) return _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps((__m128d)v)));
+    if constexpr (W == 2)
+      return _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps((__m128d)v)));
 #endif
     for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
   }
 
   static V gather(const double* base, const std::int32_t* index) {
 #if defined(__AVX512F__)
-    if constexpr (W == 8) return (V)_mm512_i32gather_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), base, 8);
+    if constexpr (W == 8)
+      return (V)_mm512_i32gather_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), base, 8);
 #endif
 #if defined(__AVX2__)
-    if constexpr (W == 4) return (V)_mm256_i32gather_pd(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), 8);
+    if constexpr (W == 4)
+      return (V)_mm256_i32gather_pd(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), 8);
 #endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = base[index[i]];
@@ -138,7 +142,6 @@ struct FrameLanes {
   // split into lanes where 64-bit compares are missing).
   static V select(Bits mask, V a, V b) { return (V)(((Bits)a & mask) | ((Bits)b & ~mask)); }
 
-
   static bool allSet(Bits mask) {
 #if defined(__AVX512F__)
     if constexpr (W == 8) return _mm512_cmpneq_epi64_mask((__m512i)mask, _mm512_setzero_si512()) == 0xff;
@@ -162,8 +165,9 @@ struct FrameLanes {
     if constexpr (W == 4) return (Bits)_mm256_cmp_pd((__m256d)difference, (__m256d)stored, _CMP_EQ_UQ);
 #endif
 #if defined(__AVX512F__)
-    if constexpr (W == 8) return (Bits)_mm512_maskz_mov_epi64(_mm512_cmp_pd_mask((__m512d)difference, (__m512d)stored, _CMP_EQ_UQ),
-                                                           _mm512_set1_epi64(-1));
+    if constexpr (W == 8)
+      return (Bits)_mm512_maskz_mov_epi64(_mm512_cmp_pd_mask((__m512d)difference, (__m512d)stored, _CMP_EQ_UQ),
+                                          _mm512_set1_epi64(-1));
 #endif
 #if defined(__SSE2__)
     if constexpr (W == 2) return (Bits)_mm_cmpnlt_pd((__m128d)difference, (__m128d)(stored * stored));

@@ -46,7 +46,8 @@ namespace lanes {
 namespace {
 
 template <int W>
-inline typename TickLanes<W>::V curvePoint(typename TickLanes<W>::V network, typename TickLanes<W>::V early, double earlyLevel) {
+inline typename TickLanes<W>::V curvePoint(typename TickLanes<W>::V network, typename TickLanes<W>::V early,
+                                           double earlyLevel) {
   return network + early * earlyLevel;
 }
 
@@ -72,8 +73,8 @@ struct CurveLanes {
 #if defined(__AVX512F__)
     if constexpr (W == 8) {
       const int first = index[0];
-      const __m512i lane = _mm512_cvtepu32_epi64(_mm256_sub_epi32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), _mm256_set1_epi32(first)));
+      const __m512i lane = _mm512_cvtepu32_epi64(
+          _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), _mm256_set1_epi32(first)));
       c = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first));
       b = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first + 1));
       a = (V)_mm512_permutexvar_pd(lane, _mm512_loadu_pd(points + first + 2));
@@ -112,8 +113,7 @@ struct CurveLanes {
     if constexpr (W == 4) {
       if constexpr (First == 0)
         return (V)_mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(window)), 0b1100);
-      else
-        return (V)_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(window)), _mm_loadu_pd(window + 1), 1);
+      else return (V)_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(window)), _mm_loadu_pd(window + 1), 1);
     }
 #endif
     const V w = L::load(window);
@@ -134,10 +134,8 @@ struct CurveLanes {
     const V p = L::load(k.phase + f);
     const V q = 1.0 - p;
     V c, b, a;
-    if constexpr (First < 0)
-      curvePoints(k.points, k.index + f, c, b, a);
-    else
-      pairedPoints<First>(window, c, b, a);
+    if constexpr (First < 0) curvePoints(k.points, k.index + f, c, b, a);
+    else pairedPoints<First>(window, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
     return curve * curveGain * k.wet + L::load(dry + f) * k.dryGain;
   }
@@ -146,12 +144,9 @@ struct CurveLanes {
 // Runs body.template operator()<First>() with the chunk's tick layout.
 template <typename Body>
 void withTickLayout(const FrameCurve& k, Body&& body) {
-  if (k.pairedFrom == 0)
-    body.template operator()<0>();
-  else if (k.pairedFrom == 1)
-    body.template operator()<1>();
-  else
-    body.template operator()<-1>();
+  if (k.pairedFrom == 0) body.template operator()<0>();
+  else if (k.pairedFrom == 1) body.template operator()<1>();
+  else body.template operator()<-1>();
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 namespace solvane {
 
 void ReferenceReverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                     const ParameterValues& p, float sampleRate) {
+                              const ParameterValues& p, float sampleRate) {
   run(inputs, outputs, frames, p, sampleRate);
 }
 
 void ReferenceReverb::process(const double* const* inputs, double* const* outputs, std::int32_t frames,
-                     const ParameterValues& p, float sampleRate) {
+                              const ParameterValues& p, float sampleRate) {
   run(inputs, outputs, frames, p, sampleRate);
 }
 
 template <typename Sample>
 void ReferenceReverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
-                 const ParameterValues& p, float sampleRate) {
+                          const ParameterValues& p, float sampleRate) {
   const BlockControls c = deriveBlockControls(p, sampleRate);
   sinc_.prepare(c.sincFreq);
   if (frames <= 0) return;
@@ -37,8 +37,7 @@ void ReferenceReverb::run(const Sample* const* inputs, Sample* const* outputs, s
 }
 
 void ReferenceReverb::runTick(const BlockControls& c) {
-  const Stereo delayed =
-      predelay_.process({decimation_.tickSum[0], decimation_.tickSum[1]}, c.predelayLength);
+  const Stereo delayed = predelay_.process({decimation_.tickSum[0], decimation_.tickSum[1]}, c.predelayLength);
   const Stereo er = early_.process(delayed);
   const Stereo filtered = sinc_.process(er);
   const Stereo net = network_.process(filtered, c.regenGain);

@@ -22,18 +22,18 @@ class ReferenceReverb {
 
   // Two input and two output channel pointers (0 left, 1 right). Each frame's
   // inputs are read before its outputs are written, so the buffers may be the same.
-  void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-               const ParameterValues& p, float sampleRate);
-  void process(const double* const* inputs, double* const* outputs, std::int32_t frames,
-               const ParameterValues& p, float sampleRate);
+  void process(const float* const* inputs, float* const* outputs, std::int32_t frames, const ParameterValues& p,
+               float sampleRate);
+  void process(const double* const* inputs, double* const* outputs, std::int32_t frames, const ParameterValues& p,
+               float sampleRate);
 
   std::uint32_t noiseSeedL() const { return output_.noiseSeedL; }
   std::uint32_t noiseSeedR() const { return output_.noiseSeedR; }
 
  private:
   template <typename Sample>
-  void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
-           const ParameterValues& p, float sampleRate);
+  void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames, const ParameterValues& p,
+           float sampleRate);
   void runTick(const BlockControls& c);
 
   DecimationState decimation_;

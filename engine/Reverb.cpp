@@ -19,13 +19,13 @@ EngineKernels EngineKernels::portable(int lanes) {
 
 Reverb::Reverb(NoiseSeeds seeds, const EngineKernels& kernels) : output_(seeds), kernels_(kernels) {}
 
-void Reverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                     const ParameterValues& p, float sampleRate) {
+void Reverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames, const ParameterValues& p,
+                     float sampleRate) {
   run(inputs, outputs, frames, p, sampleRate);
 }
 
-void Reverb::process(const double* const* inputs, double* const* outputs, std::int32_t frames,
-                     const ParameterValues& p, float sampleRate) {
+void Reverb::process(const double* const* inputs, double* const* outputs, std::int32_t frames, const ParameterValues& p,
+                     float sampleRate) {
   run(inputs, outputs, frames, p, sampleRate);
 }
 
@@ -48,8 +48,8 @@ const BlockControls& Reverb::controlsFor(const ParameterValues& p, float sampleR
 }
 
 template <typename Sample>
-void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
-                 const ParameterValues& p, float sampleRate) {
+void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames, const ParameterValues& p,
+                 float sampleRate) {
   const BlockControls& c = controlsFor(p, sampleRate);
   if (frames <= 0) return;
   const Sample* inL = inputs[0];
@@ -60,8 +60,8 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
   for (std::int32_t done = 0; done < frames;) {
     const ChunkTicks t = decimate(inL + done, inR + done, frames - done, c.derezStep);
     if (t.count > 0) {
-      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(),
-                             batch_.inR.data(), t.count, c.predelayLength);
+      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(), batch_.inR.data(),
+                             t.count, c.predelayLength);
       kernels_.tick(batch_, t.count, c.regenGain, c.earlyLevel);
     }
     writeFrames(outL + done, outR + done, t.frames, t.count, c);
@@ -142,7 +142,8 @@ void guard(const batch::FrameKernel& k, const double* in, int frames, const std:
 // Its steps are inlined into the chunk loop, whose bookkeeping then costs
 // less than the calls would.
 template <typename Sample>
-[[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::decimate(const Sample* inL, const Sample* inR, int frames, double derezStep) {
+[[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::decimate(const Sample* inL, const Sample* inR, int frames,
+                                                                  double derezStep) {
   const ChunkTicks t = scheduleTicks(frames < chunkFrames ? frames : chunkFrames, derezStep);
   runSeeds(t.frames);
   guardPass(inL, inR, t.frames, derezStep);
@@ -236,7 +237,8 @@ template <typename Sample>
 
 // The guarded inputs (the dry signal) and each frame's tick-sum term.
 template <typename Sample>
-[[gnu::always_inline]] inline void Reverb::guardPass(const Sample* inL, const Sample* inR, int frames, double derezStep) {
+[[gnu::always_inline]] inline void Reverb::guardPass(const Sample* inL, const Sample* inR, int frames,
+                                                     double derezStep) {
   DecimationState& d = decimation_;
   ChunkScratch& s = scratch_;
   guard(kernels_.frame, inL, frames, chunkSeedL_, d.lastInput[0], derezStep, s.dryL.data(), s.termL.data());
@@ -288,10 +290,8 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
     const FrameCurve curve{chunkPhases(), scratch_.index.data(), p, c.wet, c.dryGain, pairedFrom_};
-    if constexpr (std::is_same_v<Sample, float>)
-      kernels_.frame.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
-    else
-      kernels_.frame.outputDouble(curve, dry[ch], out[ch], frames);
+    if constexpr (std::is_same_v<Sample, float>) kernels_.frame.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
+    else kernels_.frame.outputDouble(curve, dry[ch], out[ch], frames);
     d.curveC[ch] = p[ticks], d.curveB[ch] = p[ticks + 1], d.curveA[ch] = p[ticks + 2];
   }
 }

@@ -54,10 +54,10 @@ class Reverb {
 
   // Two input and two output channel pointers (0 left, 1 right). Each frame's
   // inputs are read before its outputs are written, so the buffers may be the same.
-  void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-               const ParameterValues& p, float sampleRate);
-  void process(const double* const* inputs, double* const* outputs, std::int32_t frames,
-               const ParameterValues& p, float sampleRate);
+  void process(const float* const* inputs, float* const* outputs, std::int32_t frames, const ParameterValues& p,
+               float sampleRate);
+  void process(const double* const* inputs, double* const* outputs, std::int32_t frames, const ParameterValues& p,
+               float sampleRate);
 
   std::uint32_t noiseSeedL() const { return output_.noiseSeedL; }
   std::uint32_t noiseSeedR() const { return output_.noiseSeedR; }
@@ -69,8 +69,8 @@ class Reverb {
 
   const BlockControls& controlsFor(const ParameterValues& p, float sampleRate);
   template <typename Sample>
-  void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
-           const ParameterValues& p, float sampleRate);
+  void run(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames, const ParameterValues& p,
+           float sampleRate);
   // Where a chunk's ticks fall: `count` ticks, the first at frame `first`
   // (-1: none), the others `period` frames apart.
   struct ChunkTicks {
@@ -128,7 +128,7 @@ class Reverb {
   // when the phase is known to follow it (-1 where it came from elsewhere).
   TickPattern pattern_;
   int framesSinceTick_ = -1;
-  int pairedFrom_ = -1;  // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
+  int pairedFrom_ = -1;     // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
   int patternPhases_ = -1;  // where the chunk's phases start in pattern_.phase; -1: in scratch_.phase
   const double* chunkPhases() const {
     return patternPhases_ >= 0 ? pattern_.phase.data() + patternPhases_ : scratch_.phase.data();

@@ -57,8 +57,7 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
     V tap;
     if constexpr (W == 2)
       tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // one aligned load, no broadcast
-    else
-      tap = L::broadcast(taps[j]);
+    else tap = L::broadcast(taps[j]);
     for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
   }
   const V scale = L::broadcast(s.sqrtFreq);
@@ -76,7 +75,8 @@ void sinc(const Taps& s, const double* history, double* filtered, int padded) {
     const int size = vectors / groups;
     [&]<int... G>(std::integer_sequence<int, G...>) {
       (void)((size == G + 1 && (sincGroup<W, G + 1>(s, now, filtered, t), true)) || ...);
-    }(std::make_integer_sequence<int, wide>{});
+    }
+    (std::make_integer_sequence<int, wide>{});
     t += size * W;
     vectors -= size;
   }

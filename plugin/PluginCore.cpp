@@ -83,13 +83,11 @@ void PluginCore::restoreState(const void* data, std::size_t size) {
   for (int i = 0; i < info::kNumParams; ++i) values_[i].store(values[i], relaxed);
 }
 
-void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                         float sampleRate) {
+void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate) {
   if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
 }
 
-void PluginCore::process(const double* const* inputs, double* const* outputs, std::int32_t frames,
-                         float sampleRate) {
+void PluginCore::process(const double* const* inputs, double* const* outputs, std::int32_t frames, float sampleRate) {
   if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
 }
 

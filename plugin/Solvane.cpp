@@ -109,14 +109,14 @@ vst::VstInt32 Solvane::canDo(const char* text) {
 
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster, const NoiseSeeds* seeds) noexcept {
   constexpr bool overAligned = alignof(Solvane) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-  void* memory = overAligned ? ::operator new(sizeof(Solvane), std::align_val_t{alignof(Solvane)}, std::nothrow)
+  void* memory = overAligned ? ::operator new (sizeof(Solvane), std::align_val_t{alignof(Solvane)}, std::nothrow)
                              : ::operator new(sizeof(Solvane), std::nothrow);
   if (!memory) return nullptr;
   std::memset(memory, 0, sizeof(Solvane));
   try {
     return new (memory) Solvane(audioMaster, seeds ? *seeds : drawNoiseSeeds());
   } catch (...) {
-    if constexpr (overAligned) ::operator delete(memory, std::align_val_t{alignof(Solvane)});
+    if constexpr (overAligned) ::operator delete (memory, std::align_val_t{alignof(Solvane)});
     else ::operator delete(memory);
     return nullptr;
   }

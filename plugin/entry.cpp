@@ -14,6 +14,6 @@ extern "C" SOLVANE_EXPORT vst::AEffect* VSTCALL VSTPluginMain(vst::audioMasterCa
 
 #if !defined(_WIN32)
 // Older hosts look for the same function under the name "main".
-extern "C" SOLVANE_EXPORT vst::AEffect* VSTCALL vstMainAlias(vst::audioMasterCallback host)
-    __asm__("main") __attribute__((alias("VSTPluginMain")));
+extern "C" SOLVANE_EXPORT vst::AEffect* VSTCALL vstMainAlias(vst::audioMasterCallback host) __asm__("main")
+    __attribute__((alias("VSTPluginMain")));
 #endif

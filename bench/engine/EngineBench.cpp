@@ -93,9 +93,8 @@ void Engine(benchmark::State& state, float derez, float sampleRate) {
     offset = (offset + block) % kNoise;
   }
   state.SetItemsProcessed(state.iterations() * block);
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(block),
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+  state.counters["frame"] = benchmark::Counter(
+      static_cast<double>(block), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void EngineFloat(benchmark::State& state, float derez, float rate) { Engine<float>(state, derez, rate); }

@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
   const long frames = std::atol(argv[2]);
   solvane::ParameterValues p;
   if (argc > 4) p.derez = static_cast<float>(std::atof(argv[4]));
-  if (argc > 3 && std::strcmp(argv[3], "double") == 0)
-    run<double>(*reverb, frames, p);
-  else
-    run<float>(*reverb, frames, p);
+  if (argc > 3 && std::strcmp(argv[3], "double") == 0) run<double>(*reverb, frames, p);
+  else run<float>(*reverb, frames, p);
   return 0;
 }

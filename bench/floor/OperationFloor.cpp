@@ -41,7 +41,7 @@ constexpr Ops kFrameCommon{1 + 4 + 1, 3 + 6 + 3, 1 + 3, 1, 1 + 2};
 // (6), seed to double, offset, scale, power of two (2), multiply, add, round.
 constexpr Ops kDither{2, 2, 0, 0, 2 + 2 + 6 + 1 + 2 + 1};
 constexpr Ops kSeedsOnly{0, 0, 0, 0, 6};
-constexpr Ops kPhase{2, 0, 0, 0, 1};  // phase step, 1 − phase, tick compare
+constexpr Ops kPhase{2, 0, 0, 0, 1};   // phase step, 1 − phase, tick compare
 constexpr int kSerialSeedOps = 6 * 2;  // xorshift steps cannot run across frames
 // Doublings (x + x) among the additions: they may run as products by 2. Per
 // channel and tick: six per network stage mix, one in the smoothing's 3x.
@@ -78,9 +78,10 @@ double measuredGigahertz() {
   unsigned long x = 0;
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < steps; i += 8)
-    asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                 "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
-                 : "+r"(x));
+    asm volatile(
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+        : "+r"(x));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return steps / seconds * 1e-9;
 #else

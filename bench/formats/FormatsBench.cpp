@@ -109,8 +109,8 @@ Format lv2() {
   lilv_node_free(uri);
   if (!plugin) fail("no LV2 plug-in in " + bundle);
   const LV2_URID intType = host->map.map(host.get(), LV2_ATOM__Int);
-  host->options = {{LV2_OPTIONS_INSTANCE, 0, host->map.map(host.get(), LV2_BUF_SIZE__maxBlockLength), sizeof(int), intType,
-                    &host->block},
+  host->options = {{LV2_OPTIONS_INSTANCE, 0, host->map.map(host.get(), LV2_BUF_SIZE__maxBlockLength), sizeof(int),
+                    intType, &host->block},
                    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
   host->optionsFeature.data = host->options.data();
   host->instance = lilv_plugin_instantiate(plugin, kRate, host->features);
@@ -157,7 +157,8 @@ Format vst3() {
   if (!host->library) fail(dlerror());
   auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(host->library, "ModuleEntry"));
   auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(host->library, "GetPluginFactory"));
-  if (!entry || !getFactory || !entry(host->library) || !(host->factory = const_cast<void*>(getFactory()))) fail("no VST3 factory");
+  if (!entry || !getFactory || !entry(host->library) || !(host->factory = const_cast<void*>(getFactory())))
+    fail("no VST3 factory");
   auto* f = *static_cast<v3_plugin_factory_cpp**>(host->factory);
   v3_class_info info{};
   if (f->v1.get_class_info(host->factory, 0, &info) != V3_OK ||
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
 
   bench::PinkNoise noise(1);
   std::vector<float> inL(roundFrames + kBlock), inR(inL.size()), outL(kBlock), outR(kBlock);
-  for (std::size_t i = 0; i < inL.size(); ++i) inL[i] = static_cast<float>(noise.next()), inR[i] = static_cast<float>(noise.next());
+  for (std::size_t i = 0; i < inL.size(); ++i)
+    inL[i] = static_cast<float>(noise.next()), inR[i] = static_cast<float>(noise.next());
 
   auto runRound = [&](Format& f) {
     const std::int64_t start = threadCpuNanoseconds();

@@ -66,6 +66,7 @@ class Source {
     ++count_;
     --left_;
   }
+
  private:
   void next() {
     // After a loud passage, silence half of the time; after silence, always sound.
@@ -194,9 +195,10 @@ double tailTiming(const char* label, const float (&params)[6]) {
   ratios.reserve(30);
   for (int w = 0; w < 30; ++w) ratios.push_back(window(false, steadyMicros));  // then 300 s of silence
   const double worst = *std::max_element(ratios.begin(), ratios.end());
-  std::printf("tail timing (%s), 512-frame blocks, steady %.2f us per block; both loud: %.3f; "
-              "silence after loud, per 10 s, relative to steady:\n ",
-              label, steadyMicros, loudRatio);
+  std::printf(
+      "tail timing (%s), 512-frame blocks, steady %.2f us per block; both loud: %.3f; "
+      "silence after loud, per 10 s, relative to steady:\n ",
+      label, steadyMicros, loudRatio);
   for (double r : ratios) std::printf(" %.3f", r);
   std::printf("\n  worst %.3f, median %.3f, last 10 s %.3f; subnormal output samples %llu\n", worst, median(ratios),
               ratios.back(), static_cast<unsigned long long>(subnormal));
@@ -241,12 +243,13 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int k = 0; k < instances; ++k) {
     const Figures& f = results[k];
-    std::printf("instance %d: %.2f h of audio (%llu frames, %llu blocks, %llu parameter changes, %llu restores) "
-                "in %.0f s, %.1f ns per frame; largest output %.4f; non-finite samples %llu\n",
-                k, static_cast<double>(f.frames) / kRate / 3600.0, static_cast<unsigned long long>(f.frames),
-                static_cast<unsigned long long>(f.blocks), static_cast<unsigned long long>(f.automation),
-                static_cast<unsigned long long>(f.restores), f.seconds, 1e9 * f.seconds / static_cast<double>(f.frames),
-                f.peak, static_cast<unsigned long long>(f.nonFinite));
+    std::printf(
+        "instance %d: %.2f h of audio (%llu frames, %llu blocks, %llu parameter changes, %llu restores) "
+        "in %.0f s, %.1f ns per frame; largest output %.4f; non-finite samples %llu\n",
+        k, static_cast<double>(f.frames) / kRate / 3600.0, static_cast<unsigned long long>(f.frames),
+        static_cast<unsigned long long>(f.blocks), static_cast<unsigned long long>(f.automation),
+        static_cast<unsigned long long>(f.restores), f.seconds, 1e9 * f.seconds / static_cast<double>(f.frames), f.peak,
+        static_cast<unsigned long long>(f.nonFinite));
     ok &= f.nonFinite == 0 && f.peak <= peakLimit;
   }
   if (timing) {

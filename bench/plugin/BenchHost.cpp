@@ -47,8 +47,8 @@ struct HostState {
   int blockSize;
 };
 
-vst::VstIntPtr VSTCALL benchHostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32,
-                                         vst::VstIntPtr, void*, float) {
+vst::VstIntPtr VSTCALL benchHostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr,
+                                         void*, float) {
   const auto* state = effect ? static_cast<const HostState*>(effect->user) : nullptr;
   switch (opcode) {
     case vst::audioMasterVersion: return 2400;
@@ -102,9 +102,13 @@ BenchHost::~BenchHost() {
 }
 
 template <>
-BenchHost::Buffers<float>& BenchHost::buffers<float>() { return floats_; }
+BenchHost::Buffers<float>& BenchHost::buffers<float>() {
+  return floats_;
+}
 template <>
-BenchHost::Buffers<double>& BenchHost::buffers<double>() { return doubles_; }
+BenchHost::Buffers<double>& BenchHost::buffers<double>() {
+  return doubles_;
+}
 
 template <typename Sample>
 std::int64_t BenchHost::run(std::int64_t frames, bool silent) {

@@ -20,7 +20,7 @@ struct PluginSetup {
   std::string path;
   double sampleRate = 44100.0;
   std::vector<std::pair<int, float>> parameters;  // index, normalised value
-  bool silentInput = false;  // measured blocks carry digital silence (after the warm-up's noise)
+  bool silentInput = false;                       // measured blocks carry digital silence (after the warm-up's noise)
 };
 
 std::int64_t threadCpuNanoseconds();

@@ -222,7 +222,8 @@ int run(int argc, char** argv) {
       ->delimiter(',')
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  app.add_option("--rounds", options.rounds, "timed rounds per plug-in (the median is reported)")->capture_default_str();
+  app.add_option("--rounds", options.rounds, "timed rounds per plug-in (the median is reported)")
+      ->capture_default_str();
   app.add_option("--round-frames", options.roundFrames, "frames per timed round")->capture_default_str();
   app.add_option("--warmup-frames", options.warmupFrames, "untimed frames first")->capture_default_str();
   app.add_option("--run", runLabel, "run one setup untimed, for instruction counts");
@@ -246,10 +247,8 @@ int run(int argc, char** argv) {
   for (const std::string& type : options.types)
     for (int instances : options.instances)
       for (int block : options.blocks) {
-        if (type == "double")
-          measureGroup<double>(setups, block, instances, options, header);
-        else
-          measureGroup<float>(setups, block, instances, options, header);
+        if (type == "double") measureGroup<double>(setups, block, instances, options, header);
+        else measureGroup<float>(setups, block, instances, options, header);
         header = false;
       }
   return 0;

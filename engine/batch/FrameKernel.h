@@ -18,8 +18,8 @@ namespace solvane::batch {
 namespace {
 
 template <int W, typename Sample>
-void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
-                 double* dry, double* term) {
+void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep, double* dry,
+                 double* term) {
   using L = lanes::FrameLanes<W>;
   using V = typename L::V;
   V previous = {};
@@ -31,7 +31,7 @@ void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, doubl
     previous = d;
   };
   int f = 0;
-  #pragma GCC unroll 2
+#pragma GCC unroll 2
   for (; f + W <= frames; f += W) step(L::widen(in + f), f);
   if (f < frames) {
     Sample tail[W] = {};
@@ -48,7 +48,7 @@ void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t
   lanes::withTickLayout(k, [&]<int First>() {
     int f = 0;
     const double* window = k.points + (2 - First) / 2;
-    #pragma GCC unroll 2
+#pragma GCC unroll 2
     for (; f + W <= frames; f += W, window += W / 2)
       L::narrow(out + f, lanes::dither<W>(C::template curveMix<First>(k, dry, f, window), seeds + f));
     if (f < frames) {
@@ -67,7 +67,7 @@ void outputDouble(const FrameCurve& curve, const double* dry, double* out, int f
   lanes::withTickLayout(k, [&]<int First>() {
     int f = 0;
     const double* window = k.points + (2 - First) / 2;
-    #pragma GCC unroll 2
+#pragma GCC unroll 2
     for (; f + W <= frames; f += W, window += W / 2) L::store(out + f, C::template curveMix<First>(k, dry, f, window));
     if (f < frames) {
       double tail[W];

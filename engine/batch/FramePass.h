@@ -24,8 +24,7 @@ struct FrameKernel {
   // sums[i] = term[2i + 1] + (term[2i] + 0.0): the sums of ticks two frames long.
   void (*pairSums)(const double* term, int ticks, double* sums);
   // seeds[f] is the seed advanced in frame f.
-  void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out,
-                      int frames);
+  void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames);
   void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);
   // The seeds of four runs of `quarter` frames (a multiple of 4) side by side:
   // start holds the left seeds at frames 0, q, 2q, 3q, then the right ones;

@@ -73,11 +73,13 @@ inline constexpr LineLayout lineLayout = makeLayout();
 // The write index runs this many slots before the lines move back.
 inline constexpr std::int32_t slideSlots = 1 << 15;
 
-static_assert([] {
-  for (int j = 0; j < 6; ++j)
-    if (networkMaxIndex(1, 2, j) < maxBatchTicks) return false;
-  return true;
-}(), "a batch may not be longer than the right third stage's shortest line");
+static_assert(
+    [] {
+      for (int j = 0; j < 6; ++j)
+        if (networkMaxIndex(1, 2, j) < maxBatchTicks) return false;
+      return true;
+    }(),
+    "a batch may not be longer than the right third stage's shortest line");
 
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
@@ -87,7 +89,7 @@ struct TickBatchState {
   // Sinc history in time order: the tapCount values before the batch, then the
   // batch's early reflections.
   std::array<double, tapCount + paddedBatch> historyL{}, historyR{};
-  std::array<double, tapCount> reversedTaps{};  // tap k in slot tapCount - k, the oldest value's first
+  std::array<double, tapCount> reversedTaps{};                // tap k in slot tapCount - k, the oldest value's first
   alignas(16) std::array<double, 2 * tapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
   double sqrtFreq = 0.0;
   // The taps for sincFreq as the sinc kernel reads them.
@@ -108,7 +110,7 @@ struct TickBatchState {
   double feedbackSmoothL = 0.0, feedbackSmoothR = 0.0;
 
   // Working arrays of one batch (their contents don't outlive it).
-  std::array<double, paddedBatch> inL{}, inR{};          // predelayed tick sums
+  std::array<double, paddedBatch> inL{}, inR{};  // predelayed tick sums
   std::array<double, paddedBatch> filteredL{}, filteredR{};
   std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
   // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's

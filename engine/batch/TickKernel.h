@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "engine/Lanes.h"
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
+#include "engine/Lanes.h"
 #include "engine/OutputCurve.h"
 #include "engine/SincLowpass.h"
 #include "engine/batch/TickBatch.h"
@@ -31,7 +31,7 @@ template <int W, int Id>
 void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
   if constexpr (!isLong(Id) && lineMaxIndex(Id) < W) {  // from registers: no load of what this vector stores
     out = shiftedIn<W, lineMaxIndex(Id)>(Lanes<W>::load(lp.write(Id) + readOffset(Id) + t), in,
-                                          std::make_index_sequence<W>{});
+                                         std::make_index_sequence<W>{});
     Lanes<W>::store(lp.write(Id) + t, in);
   } else if constexpr (isLong(Id)) {
     out = Lanes<W>::load(lp.write(Id) + readOffset(Id) + t);
@@ -72,7 +72,8 @@ template <int W, int Channel, int Stage>
 void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   [&]<int... J>(std::integer_sequence<int, J...>) {
     (stepLine<W, networkLine(Channel, Stage, J)>(lp, t, in[J], out[J]), ...);
-  }(std::make_integer_sequence<int, 6>{});
+  }
+  (std::make_integer_sequence<int, 6>{});
 }
 
 // Stages First to Last of a channel for one vector of ticks, each stage's
@@ -98,7 +99,8 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     V o[6], in[6];
     [&]<int... J>(std::integer_sequence<int, J...>) {
       ((o[J] = L::load(lp.write(networkLine(right, 2, J)) + readOffset(networkLine(right, 2, J)) + t)), ...);
-    }(std::make_integer_sequence<int, 6>{});
+    }
+    (std::make_integer_sequence<int, 6>{});
     lanes::stageMix<W>(o, in);
     stepStages<W, right, 3, 5>(lp, t, in, o);
     L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));

@@ -67,7 +67,9 @@ class FilteredEvents {
  private:
   static FilteredEvents& self(const clap_input_events_t* list) { return *static_cast<FilteredEvents*>(list->ctx); }
   std::uint32_t hostSize() const { return events_->size ? events_->size(events_) : 0; }
-  const clap_event_header_t* hostEvent(std::uint32_t i) const { return events_->get ? events_->get(events_, i) : nullptr; }
+  const clap_event_header_t* hostEvent(std::uint32_t i) const {
+    return events_->get ? events_->get(events_, i) : nullptr;
+  }
 
   std::uint32_t count() {
     std::uint32_t n = 0;

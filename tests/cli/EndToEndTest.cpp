@@ -85,7 +85,7 @@ TEST_F(Cli, DryWetZeroGivesTheInputBackExactlyOnThe64BitPath) {
     const Audio in = testSignal(channels, 44100, 1.0, kDouble);
     writeAudio(at("in.wav"), in);
     const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") +
-                            " --dry-wet 0 --precision 64 --format double --tail 0.25");
+                                " --dry-wet 0 --precision 64 --format double --tail 0.25");
     ASSERT_EQ(run.status, 0) << run.err;
     const Audio out = readAudio(at("out.wav"));
     ASSERT_EQ(out.frames(), in.frames() + 11025);
@@ -121,8 +121,8 @@ TEST_F(Cli, BlockSizeNeverChangesThe64BitOutput) {
   std::vector<Audio> outs;
   for (int block : {512, 1, 37, 4096, 100000}) {
     const std::string out = at("b" + std::to_string(block) + ".wav");
-    const Outcome run = solvane("render " + at("in.wav") + " " + out + " --precision 64 --format double --regen 0.3 --block " +
-                            std::to_string(block));
+    const Outcome run = solvane("render " + at("in.wav") + " " + out +
+                                " --precision 64 --format double --regen 0.3 --block " + std::to_string(block));
     ASSERT_EQ(run.status, 0) << run.err;
     outs.push_back(readAudio(out));
   }
@@ -169,7 +169,7 @@ TEST_F(Cli, DoubleOutputEqualsThePluginsOwnOutputSampleForSample) {
   const Audio in = testSignal(2, 48000, 1.3, kDouble);
   writeAudio(at("in.wav"), in);
   const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") +
-                          " --precision 64 --format double --tail 2 --dry-wet 0.8");
+                              " --precision 64 --format double --tail 2 --dry-wet 0.8");
   ASSERT_EQ(run.status, 0) << run.err;
   const Audio expected = hostRender(in, 2.0, 0.8f);
   const Audio out = readAudio(at("out.wav"));
@@ -194,7 +194,8 @@ TEST_F(Cli, SeveralInputsRenderInParallelLikeOneByOne) {
   int k = 0;
   for (const char* name : names) {
     const bool flac = std::string(name).ends_with(".flac");
-    writeAudio(at(name), testSignal(1 + k % 2, 44100, 0.5 + 0.2 * k, flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : kFloat));
+    writeAudio(at(name),
+               testSignal(1 + k % 2, 44100, 0.5 + 0.2 * k, flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : kFloat));
     ++k;
   }
   std::string inputs;
@@ -244,7 +245,8 @@ TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
   EXPECT_TRUE(std::regex_search(infoParameters(restored), std::regex(R"(Regen +0\.699999)"))) << restored.out;
   EXPECT_EQ(infoParameters(restored), infoParameters(direct));
 
-  const Outcome render = solvane("render " + at("in.wav") + " " + at("preset.wav") + " --precision 64 --preset " + at("p.fxp"));
+  const Outcome render =
+      solvane("render " + at("in.wav") + " " + at("preset.wav") + " --precision 64 --preset " + at("p.fxp"));
   ASSERT_EQ(render.status, 0) << render.err;
   EXPECT_TRUE(readAudio(at("preset.wav")).samples == readAudio(at("direct.wav")).samples);
 }
@@ -308,7 +310,8 @@ TEST_F(Cli, IntegerOutputRoundsDithersScalesAndCountsClippedSamples) {
       {"bare --normalize before the files", "--dither none --normalize", 32767.0 / 32768 / inPeak, false},
   };
   for (const auto& c : cases) {
-    const Outcome run = solvane("render " + c.options + " " + at("in.wav") + " " + at("out.wav") + " --dry-wet 0 --tail 0 --precision 64");
+    const Outcome run = solvane("render " + c.options + " " + at("in.wav") + " " + at("out.wav") +
+                                " --dry-wet 0 --tail 0 --precision 64");
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     const Audio out = readAudio(at("out.wav"));
     ASSERT_EQ(out.frames(), in.frames()) << c.what;
@@ -353,7 +356,8 @@ TEST_F(Cli, LongOutputsGetContainersThatHoldThem) {
   // Formats with 32-bit sizes are refused before anything is written.
   const Outcome aiff = solvane("render " + at("in.wav") + " " + at("long.aiff") + " --tail 86400");
   EXPECT_EQ(aiff.status, 1);
-  EXPECT_NE(aiff.err.find("more than the 4 GiB that AIFF files can hold: name it .wav, .w64 or .caf"), std::string::npos)
+  EXPECT_NE(aiff.err.find("more than the 4 GiB that AIFF files can hold: name it .wav, .w64 or .caf"),
+            std::string::npos)
       << aiff.err;
   EXPECT_EQ(folderEntries(dir_), (std::set<std::string>{"in.wav", "out.rf64"}));
 }
@@ -428,7 +432,8 @@ TEST_F(Cli, ImpulseResponseIsAnalysedOnlyWhereItHasArrivedAndDecayed) {
     ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
     EXPECT_EQ(run.out.find("warning"), std::string::npos) << c.options << ":\n" << run.out;
     // Every broadband figure (octave bands above the rate's Nyquist limit read n/a).
-    EXPECT_FALSE(std::regex_search(run.out, std::regex(R"((RT60|EDT|C50|C80)[^\n]*n/a)"))) << c.options << ":\n" << run.out;
+    EXPECT_FALSE(std::regex_search(run.out, std::regex(R"((RT60|EDT|C50|C80)[^\n]*n/a)"))) << c.options << ":\n"
+                                                                                           << run.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(predelay +([0-9.]+) ms +([0-9.]+) ms)"))) << run.out;
     EXPECT_GE(std::stod(m[1]), c.predelayAtLeastMs) << c.options;
@@ -469,7 +474,8 @@ TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
     streamed.write("\xff\xff\xff\xff", 4);
   }
   const std::pair<const char*, std::string> cases[] = {
-      {"cut.wav", "solvane: " + at("cut.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n"},
+      {"cut.wav",
+       "solvane: " + at("cut.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n"},
       {"streamed.wav", ""},
   };
   for (const auto& [name, warning] : cases) {

@@ -83,32 +83,38 @@ TEST(CliErrors, RefusalsLeaveNoFileAndSayWhyInOneLine) {
       {"output is the input", "render {d}/in.wav {d}/in.wav", "{d}/in.wav", "is the input"},
       {"output is the input by another path", "render {d}/in.wav {d}/./in.wav", "{d}/./in.wav", "is the input"},
       {"output is a link to the input", "render {d}/in.wav {d}/link.wav", "{d}/link.wav", "is the input"},
-      {"preset saved over the input", "render {d}/in.wav {d}/out.wav --save-preset {d}/in.wav", "{d}/in.wav", "is the input"},
+      {"preset saved over the input", "render {d}/in.wav {d}/out.wav --save-preset {d}/in.wav", "{d}/in.wav",
+       "is the input"},
       {"folder of the inputs", "render {d}/in.wav -o {d}", "{d}/in.wav", "is the input"},
       {"-o naming an audio file", "render {d}/in.wav -o {d}/wet.wav", "{d}/wet.wav", "not an audio file"},
       {"unreadable input", "render {d}/garbage.wav {d}/out.wav", "{d}/garbage.wav", "cannot read"},
       {"too many channels", "render {d}/three.wav {d}/out.wav", "{d}/three.wav", "channels"},
-      {"sample type the container cannot hold", "render {d}/in.wav {d}/out.flac --format double", "{d}/out.flac", "cannot hold"},
+      {"sample type the container cannot hold", "render {d}/in.wav {d}/out.flac --format double", "{d}/out.flac",
+       "cannot hold"},
       {"unknown output type", "render {d}/in.wav {d}/out.xyz", "{d}/out.xyz", "unknown file type"},
       {"output below a plain file", "render {d}/in.wav {d}/plain/out.wav", "{d}/plain/out.wav", "cannot write"},
       {"output in a missing folder", "render {d}/in.wav {d}/nowhere/out.wav", "{d}/nowhere/out.wav", "cannot write"},
       {"output is a folder", "render {d}/in.wav {d}", d, "is a directory"},
-      {"plug-in that does not load", "render {d}/in.wav {d}/out.wav --plugin {d}/garbage.so", "{d}/garbage.so", "cannot load"},
+      {"plug-in that does not load", "render {d}/in.wav {d}/out.wav --plugin {d}/garbage.so", "{d}/garbage.so",
+       "cannot load"},
       {"library without an entry", "render {d}/in.wav {d}/out.wav --plugin " + noEntry, noEntry, "VSTPluginMain"},
       {"value above range", "render {d}/in.wav {d}/out.wav --regen 1.5", "--regen 1.5", "out of range"},
-      {"value below range", "render {d}/in.wav {d}/out.wav --param Dry/Wet=-0.1", "--param Dry/Wet=-0.1", "out of range"},
+      {"value below range", "render {d}/in.wav {d}/out.wav --param Dry/Wet=-0.1", "--param Dry/Wet=-0.1",
+       "out of range"},
       {"value not a number", "render {d}/in.wav {d}/out.wav --dry-wet half", "--dry-wet half", "not a number"},
       {"unknown parameter", "render {d}/in.wav {d}/out.wav --param Size=0.5", "--param Size=0.5", "no parameter"},
       {"unknown parameter of a loaded plug-in", "render {d}/in.wav {d}/out.wav --plugin " + vst + " --param Room=1",
        "--param Room=1", "no parameter"},
-      {"preset of another plug-in", "render {d}/in.wav {d}/out.wav --preset {d}/other.fxp", "{d}/other.fxp", "another plug-in"},
+      {"preset of another plug-in", "render {d}/in.wav {d}/out.wav --preset {d}/other.fxp", "{d}/other.fxp",
+       "another plug-in"},
       {"truncated preset", "render {d}/in.wav {d}/out.wav --preset {d}/short.fxp", "{d}/short.fxp", "damaged"},
       {"not a preset", "render {d}/in.wav {d}/out.wav --preset {d}/notfxp.fxp", "{d}/notfxp.fxp", "not a preset"},
       {"an instrument", "render {d}/in.wav {d}/out.wav --plugin " SOLVANE_TEST_INSTRUMENT_PATH,
        SOLVANE_TEST_INSTRUMENT_PATH, "takes no audio input"},
       {"an instrument's response", "ir {d}/out.wav --plugin " SOLVANE_TEST_INSTRUMENT_PATH,
        SOLVANE_TEST_INSTRUMENT_PATH, "takes no audio input"},
-      {"a response cut before it arrives", "ir {d}/out.wav --predlay 1 --tail 0.2", "{d}/out.wav", "response is silent"},
+      {"a response cut before it arrives", "ir {d}/out.wav --predlay 1 --tail 0.2", "{d}/out.wav",
+       "response is silent"},
       {"64 bits from an effect without them", "ir {d}/out.wav --precision 64 --plugin " SOLVANE_TEST_MONO_PATH,
        SOLVANE_TEST_MONO_PATH, "use --precision 32"},
       {"plot of an unknown type", "ir {d}/out.wav --plot {d}/decay.jpg", "{d}/decay.jpg", ".png or .svg"},
@@ -134,7 +140,7 @@ TEST(CliErrors, OneBadInputAmongSeveralFailsOnlyItself) {
   writeAudio(dir / "three.wav", testSignal(3, 44100, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const fs::path out = dir / "out";
   const Outcome run = solvane("render " + (dir / "three.wav").string() + " " + (dir / "good.wav").string() + " -o " +
-                          out.string() + " -j 2");
+                              out.string() + " -j 2");
   EXPECT_NE(run.status, 0);
   ASSERT_EQ(run.errLines().size(), 1u) << run.err;
   EXPECT_NE(run.err.find("three.wav"), std::string::npos);

@@ -43,14 +43,19 @@ TEST_F(Formats, OutputEncodingAndRateFollowTheExtensionAndSamplesTheInput) {
   };
   const Case cases[] = {
       // A compressed input decodes to float, which a WAV file holds, a FLAC file not.
-      {"mp3-in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "from-mp3.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44100},
-      {"ogg-in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, "from-ogg.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100},
-      {"pcm-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "from-pcm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100},
+      {"mp3-in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "from-mp3.wav",
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 44100},
+      {"ogg-in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, "from-ogg.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       44100},
+      {"pcm-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "from-pcm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+       44100},
       // Opus, not Vorbis, and at a rate Opus takes.
       {"pcm-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
       {"float-in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
-      {"float-in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
-      {"hi-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, "hi.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000},
+      {"float-in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+       44100},
+      {"hi-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, "hi.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+       48000},
   };
   for (const auto& c : cases) {
     const Audio in = testSignal(2, c.inRate, 0.5, c.inFormat);

@@ -1,13 +1,13 @@
 #include "Harness.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace solvane::clitest {
 namespace {
@@ -32,8 +32,8 @@ Outcome solvane(const std::string& arguments, const std::string& environment) {
   static int counter = 0;
   const auto base = std::filesystem::temp_directory_path() /
                     ("solvane-cli-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  const std::string command = (environment.empty() ? "" : "env " + environment + " ") + SOLVANE_CLI_PATH + " " + arguments + " >" + base.string() + ".out 2>" +
-                              base.string() + ".err </dev/null";
+  const std::string command = (environment.empty() ? "" : "env " + environment + " ") + SOLVANE_CLI_PATH + " " +
+                              arguments + " >" + base.string() + ".out 2>" + base.string() + ".err </dev/null";
   const int raw = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

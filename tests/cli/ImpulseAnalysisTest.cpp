@@ -65,8 +65,8 @@ TEST(OctaveBands, SteadySineGainIsTheButterworthMagnitude) {
       auto warp = [&](double f) { return std::tan(std::numbers::pi * f / rate); };
       const double w1 = warp(centre / std::numbers::sqrt2), w2 = warp(centre * std::numbers::sqrt2);
       const double w0 = std::sqrt(w1 * w2);
-      for (const double f : {centre, centre / std::numbers::sqrt2, centre * std::numbers::sqrt2, centre / 2,
-                             centre * 2, centre / 4}) {
+      for (const double f :
+           {centre, centre / std::numbers::sqrt2, centre * std::numbers::sqrt2, centre / 2, centre * 2, centre / 4}) {
         const double w = warp(f), band = (w * w - w0 * w0) / (w * (w2 - w1));
         const double expectedDb = -10.0 * std::log10(1.0 + std::pow(band, 6));
         std::vector<double> sine(std::size_t(rate) * 2);

@@ -47,7 +47,8 @@ std::string printed(const char* format, double value) {
 }
 
 TEST_F(Json, InfoHoldsWhatTheTextShows) {
-  for (const std::string& plugin : {std::string(" --regen 0.25"), " --plugin " + std::string(SOLVANE_LONG_NAMES_PATH)}) {
+  for (const std::string& plugin :
+       {std::string(" --regen 0.25"), " --plugin " + std::string(SOLVANE_LONG_NAMES_PATH)}) {
     const Outcome text = solvane("info" + plugin);
     const Outcome structured = solvane("info --json" + plugin);
     ASSERT_EQ(text.status, 0) << text.err;
@@ -99,15 +100,16 @@ TEST_F(Json, ImpulseResponseFiguresMatchTheTable) {
   row("EDT", "edt", "%.2f s", 1.0);
   row("C50", "c50", "%+.1f dB", 1.0);
   row("C80", "c80", "%+.1f dB", 1.0);
-  const std::pair<const char*, double> bands[] = {{"T30 125 Hz", 125},  {"T30 250 Hz", 250}, {"T30 500 Hz", 500},
-                                                  {"T30 1 kHz", 1000},  {"T30 2 kHz", 2000}, {"T30 4 kHz", 4000},
+  const std::pair<const char*, double> bands[] = {{"T30 125 Hz", 125}, {"T30 250 Hz", 250}, {"T30 500 Hz", 500},
+                                                  {"T30 1 kHz", 1000}, {"T30 2 kHz", 2000}, {"T30 4 kHz", 4000},
                                                   {"T30 8 kHz", 8000}};
   for (std::size_t b = 0; b < std::size(bands); ++b) {
     std::string line = bands[b].first;
     for (const auto& c : ir["channels"]) {
       const json& band = c["bands"][b];
       EXPECT_EQ(band["centre"], bands[b].second);
-      line += " +" + (band["t30"].is_null() ? std::string("n/a") : escaped(printed("%.2f s", band["t30"].get<double>())));
+      line +=
+          " +" + (band["t30"].is_null() ? std::string("n/a") : escaped(printed("%.2f s", band["t30"].get<double>())));
     }
     EXPECT_TRUE(std::regex_search(text.out, std::regex("\n" + line + "\n"))) << line << "\n" << text.out;
   }
@@ -118,7 +120,8 @@ TEST_F(Json, ImpulseResponseFiguresMatchTheTable) {
 TEST_F(Json, RenderSummaryNamesEachFileAndItsOutcome) {
   writeAudio(at("a.wav"), testSignal(2, 48000, 0.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   writeAudio(at("three.wav"), testSignal(3, 44100, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  const Outcome run = solvane("render " + at("a.wav") + " " + at("three.wav") + " -o " + at("out") + " --tail 0.25 --json");
+  const Outcome run =
+      solvane("render " + at("a.wav") + " " + at("three.wav") + " -o " + at("out") + " --tail 0.25 --json");
   EXPECT_EQ(run.status, 1);
   ASSERT_EQ(run.errLines().size(), 1u) << run.err;
   const json summary = json::parse(run.out);

@@ -92,8 +92,8 @@ TEST_F(PluginFolders, PluginOptionTakesAPathABundleOrANameInAnyCase) {
 
 TEST_F(PluginFolders, RenderByNameWritesTheFileAndACrashAtLoadWritesNothing) {
   writeAudio(at("in.wav"), testSignal(2, 44100, 0.2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const Outcome named = solvane("render " + at("in.wav") + " " + at("a.wav") + " --plugin reverb-one --tail 0.1",
-                                environment());
+  const Outcome named =
+      solvane("render " + at("in.wav") + " " + at("a.wav") + " --plugin reverb-one --tail 0.1", environment());
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(readAudio(at("a.wav")).frames(), std::size_t(0.3 * 44100));
 
@@ -114,9 +114,12 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
   ASSERT_EQ(text.status, 0) << text.err;
   ASSERT_EQ(json.status, 0) << json.err;
 
-  const std::vector<std::string> ours = {at("vst/Reverb-One.so"), at("vst/Bundled.vst/Contents/x86_64-linux/Bundled.so"),
-                                         at("vst/deeper/folder/odd-file-name.so"), at("lx/LxOnly-vst.so"),
-                                         at("home/.vst/HomeVerb.so"), at("clap/ClapVerb.clap")};
+  const std::vector<std::string> ours = {at("vst/Reverb-One.so"),
+                                         at("vst/Bundled.vst/Contents/x86_64-linux/Bundled.so"),
+                                         at("vst/deeper/folder/odd-file-name.so"),
+                                         at("lx/LxOnly-vst.so"),
+                                         at("home/.vst/HomeVerb.so"),
+                                         at("clap/ClapVerb.clap")};
   const auto parsed = nlohmann::json::parse(json.out);
   std::vector<std::string> listed;
   for (const auto& p : parsed["plugins"]) {
@@ -137,7 +140,8 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
     row += path + "\n";
     EXPECT_TRUE(std::regex_search(text.out, std::regex(row))) << row << "\n" << text.out;
   }
-  EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), std::multiset<std::string>(ours.begin(), ours.end()));
+  EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
+            std::multiset<std::string>(ours.begin(), ours.end()));
 
   const std::map<std::string, std::string> skipped = {{at("vst/Crashing.so"), "crashed while loading"},
                                                       {at("vst/libhelper.so"), "no VSTPluginMain"}};

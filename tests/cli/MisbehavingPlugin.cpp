@@ -2,10 +2,10 @@
 // one crashes in its entry, one never returns from it, and one is a working
 // 2-in 2-out effect whose texts are longer than the published limits and
 // that talks on standard output when it loads, as real plug-ins often do.
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "vst/aeffect.h"
 

@@ -19,13 +19,10 @@ TEST(OutputLength, FilesWithThirtyTwoBitSizesAreRefusedPastFourGibibytes) {
   };
   const Case cases[] = {
       {SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},  // becomes RF64
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-      {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true},
-      {SF_FORMAT_W64 | SF_FORMAT_DOUBLE, true},
-      {SF_FORMAT_CAF | SF_FORMAT_FLOAT, true},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},   {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true},
+      {SF_FORMAT_W64 | SF_FORMAT_DOUBLE, true},   {SF_FORMAT_CAF | SF_FORMAT_FLOAT, true},
       {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},  // counts samples, not bytes
-      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
-      {SF_FORMAT_AU | SF_FORMAT_FLOAT, false},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false}, {SF_FORMAT_AU | SF_FORMAT_FLOAT, false},
   };
   for (const auto& c : cases) {
     // Just under the limit always fits; four hours of 96 kHz stereo do not everywhere.

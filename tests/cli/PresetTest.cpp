@@ -100,7 +100,8 @@ TEST(PresetFile, RejectsDamagedFiles) {
     Bytes bytes;
   };
   std::vector<Case> cases;
-  for (std::size_t cut : {0u, 3u, 8u, 20u, 40u, 59u, 60u, 83u}) cases.push_back({"truncated", Bytes(good.begin(), good.begin() + cut)});
+  for (std::size_t cut : {0u, 3u, 8u, 20u, 40u, 59u, 60u, 83u})
+    cases.push_back({"truncated", Bytes(good.begin(), good.begin() + cut)});
   Bytes magic = good;
   magic[0] = 'X';
   cases.push_back({"wrong magic", magic});

@@ -109,9 +109,8 @@ TEST(CliSignals, HangUpInterruptOrTerminationStopTheRenderAndLeaveNothing) {
   const fs::path err = scratchFolder("signals-err") / "err";
   for (const auto& c : cases) {
     const auto before = folderEntries(dir);
-    Child child{start({"render", (dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "60", "--plugin",
-                       c.effect},
-                      err)};
+    Child child{start(
+        {"render", (dir / "in.wav").string(), (dir / "out.wav").string(), "--tail", "60", "--plugin", c.effect}, err)};
     const pid_t pid = child.pid;
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForNewEntry(dir, before, child)) << "no temporary appeared";

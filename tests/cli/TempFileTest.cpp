@@ -20,7 +20,9 @@ fs::path freshFolder(const char* name) {
   return dir;
 }
 
-std::size_t entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+std::size_t entries(const fs::path& dir) {
+  return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+}
 
 TEST(TempFile, AppearsOnlyOnCommitAndLeavesNothingOtherwise) {
   const fs::path dir = freshFolder("commit");

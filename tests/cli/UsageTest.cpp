@@ -87,7 +87,8 @@ TEST(CliUsage, WordsInOptionValuesTakeAnyCase) {
   writeAudio(dir / "in.wav", testSignal(2, 44100, 0.2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const std::string in = (dir / "in.wav").string();
   std::vector<Audio> outs;
-  for (const char* options : {"--tail auto --format pcm16", "--tail AUTO --format PCM16", "--tail Auto --format Pcm16"}) {
+  for (const char* options :
+       {"--tail auto --format pcm16", "--tail AUTO --format PCM16", "--tail Auto --format Pcm16"}) {
     const std::string out = (dir / ("out" + std::to_string(outs.size()) + ".wav")).string();
     std::string command = "render " + in;
     command += " " + out + " " + options;

@@ -178,13 +178,12 @@ int compare(const std::string& exportPath, double dryGain, double wet, double ga
     Stereo reference = readStereo(referencePaths[lead]);
     // The export covers the whole input: a short one matches nothing.
     if (reference.frames() != exported.frames() + lead) {
-      std::printf("lead %zu: %zu frames exported, %zu expected\n", lead, exported.frames(),
-                  reference.frames() - lead);
+      std::printf("lead %zu: %zu frames exported, %zu expected\n", lead, exported.frames(), reference.frames() - lead);
       continue;
     }
     Mismatch m = measure(exported, reference, lead, guardBound);
-    std::printf("lead %zu: largest difference %.3g, worst %.3g of the bound at frame %zu\n", lead,
-                m.largestDifference, m.worstRatio, m.worstFrame);
+    std::printf("lead %zu: largest difference %.3g, worst %.3g of the bound at frame %zu\n", lead, m.largestDifference,
+                m.worstRatio, m.worstFrame);
     matched = matched || m.worstRatio <= 1.0;
   }
   std::printf("%s: %s\n", exportPath.c_str(), matched ? "matches a direct render" : "matches no direct render");

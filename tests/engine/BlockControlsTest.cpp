@@ -33,19 +33,17 @@ TEST_P(DerezStep, IsOneOverTheTruncatedTicksPerFrameClamped) {
   EXPECT_EQ(deriveBlockControls(withDerez(c.derez), c.sampleRate).derezStep, c.step);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, DerezStep,
-    testing::Values(DerezCase{1.0f, 44100, 1.0}, DerezCase{0.5f, 44100, 0.5},
-                    DerezCase{1.0f, 96000, 0.5}, DerezCase{1.0f, 22050, 1.0},
-                    DerezCase{0.01f, 44100, 1.0 / 100},
-                    DerezCase{1.0f / 3, 44100, 0.5},  // u = 2.99999991 truncates to 2
-                    DerezCase{0.0005f, 44100, 1.0 / 1999},  // u = 1999.9999
-                    DerezCase{0.0004f, 44100, 0.0005},
-                    DerezCase{0.0f, 44100, 0.0005},
-                    DerezCase{1e-12f, 44100, 0.0005},  // quotient overflows 32 bits
-                    DerezCase{-0.5f, 44100, 0.0005}, DerezCase{1.0f, 0, 1.0},
-                    DerezCase{0.0f, 0, 0.0005},  // 0/0
-                    DerezCase{nan, 44100, 0.0005}, DerezCase{inf, 44100, 0.0005}));
+INSTANTIATE_TEST_SUITE_P(Examples, DerezStep,
+                         testing::Values(DerezCase{1.0f, 44100, 1.0}, DerezCase{0.5f, 44100, 0.5},
+                                         DerezCase{1.0f, 96000, 0.5}, DerezCase{1.0f, 22050, 1.0},
+                                         DerezCase{0.01f, 44100, 1.0 / 100},
+                                         DerezCase{1.0f / 3, 44100, 0.5},        // u = 2.99999991 truncates to 2
+                                         DerezCase{0.0005f, 44100, 1.0 / 1999},  // u = 1999.9999
+                                         DerezCase{0.0004f, 44100, 0.0005}, DerezCase{0.0f, 44100, 0.0005},
+                                         DerezCase{1e-12f, 44100, 0.0005},  // quotient overflows 32 bits
+                                         DerezCase{-0.5f, 44100, 0.0005}, DerezCase{1.0f, 0, 1.0},
+                                         DerezCase{0.0f, 0, 0.0005},  // 0/0
+                                         DerezCase{nan, 44100, 0.0005}, DerezCase{inf, 44100, 0.0005}));
 
 TEST(DerezStep, OverflowingOrNaNQuotientTakesTheMostNegativeN) {
   // Both give N = -2147483648, whose reciprocal is below the lower clamp.
@@ -71,15 +69,12 @@ TEST_P(PredelayLength, IsTheSinglePrecisionProductTimesDerezStepTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, PredelayLength,
-    testing::Values(PredelayCase{1.0f, 1.0f, 15000}, PredelayCase{1.0f, 0.5f, 7500},
-                    PredelayCase{0.0f, 1.0f, 0},
+    testing::Values(PredelayCase{1.0f, 1.0f, 15000}, PredelayCase{1.0f, 0.5f, 7500}, PredelayCase{0.0f, 1.0f, 0},
                     // 0.0002f * 15000 is 2.99999992 in double but rounds to 3 in float.
-                    PredelayCase{0.0002f, 1.0f, 3}, PredelayCase{0.0006f, 1.0f, 9},
-                    PredelayCase{0.0002f, 0.5f, 1},
+                    PredelayCase{0.0002f, 1.0f, 3}, PredelayCase{0.0006f, 1.0f, 9}, PredelayCase{0.0002f, 0.5f, 1},
                     // Out of range or non-finite values stay inside the line.
-                    PredelayCase{2.0f, 1.0f, 15000}, PredelayCase{1e30f, 1.0f, 15000},
-                    PredelayCase{-1.0f, 1.0f, 0}, PredelayCase{nan, 1.0f, 0},
-                    PredelayCase{inf, 1.0f, 0}));
+                    PredelayCase{2.0f, 1.0f, 15000}, PredelayCase{1e30f, 1.0f, 15000}, PredelayCase{-1.0f, 1.0f, 0},
+                    PredelayCase{nan, 1.0f, 0}, PredelayCase{inf, 1.0f, 0}));
 
 struct RegenCase {
   float regen;
@@ -98,9 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, RegenGain,
                          testing::Values(RegenCase{0.0f, 0.0}, RegenCase{1.0f, 0.001302083203125},
                                          RegenCase{0.5f, 0.875 * 0.001302083203125},
                                          // Clamped into 0..1, non-finite reads as 0.
-                                         RegenCase{1.5f, 0.001302083203125}, RegenCase{-0.5f, 0.0},
-                                         RegenCase{nan, 0.0}, RegenCase{inf, 0.0},
-                                         RegenCase{-inf, 0.0}));
+                                         RegenCase{1.5f, 0.001302083203125}, RegenCase{-0.5f, 0.0}, RegenCase{nan, 0.0},
+                                         RegenCase{inf, 0.0}, RegenCase{-inf, 0.0}));
 
 struct FilterCase {
   float filter;
@@ -116,9 +110,8 @@ TEST_P(SincFreq, IsFilterTimesHalfPiButAtLeastHalfARadian) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, SincFreq,
-                         testing::Values(FilterCase{0.5f, std::numbers::pi / 4},
-                                         FilterCase{1.0f, std::numbers::pi / 2}, FilterCase{0.3183f, 0.5},
-                                         FilterCase{0.0f, 0.5}, FilterCase{-1.0f, 0.5},
+                         testing::Values(FilterCase{0.5f, std::numbers::pi / 4}, FilterCase{1.0f, std::numbers::pi / 2},
+                                         FilterCase{0.3183f, 0.5}, FilterCase{0.0f, 0.5}, FilterCase{-1.0f, 0.5},
                                          FilterCase{nan, 0.5}, FilterCase{inf, 0.5}));
 
 TEST(BlockControls, LevelsAndMix) {
@@ -161,10 +154,9 @@ TEST_P(TickPeriod, DependsOnHowTheSumOfNStepsRounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByN, TickPeriod,
-                         testing::Values(PeriodCase{1, 2}, PeriodCase{2, 3}, PeriodCase{3, 4},
-                                         PeriodCase{8, 9}, PeriodCase{9, 9}, PeriodCase{10, 11},
-                                         PeriodCase{11, 11}, PeriodCase{16, 17}, PeriodCase{100, 100},
-                                         PeriodCase{2000, 2001}));
+                         testing::Values(PeriodCase{1, 2}, PeriodCase{2, 3}, PeriodCase{3, 4}, PeriodCase{8, 9},
+                                         PeriodCase{9, 9}, PeriodCase{10, 11}, PeriodCase{11, 11}, PeriodCase{16, 17},
+                                         PeriodCase{100, 100}, PeriodCase{2000, 2001}));
 
 TEST(DecimationState, TickSumAveragesPairsOfFramesSinceTheLastTick) {
   DecimationState state;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/DecimationState.h"
@@ -21,8 +21,8 @@ class PairSumKernel : public testing::TestWithParam<testing_support::FrameKernel
 
 TEST_P(PairSumKernel, PairSumsKeepTheGroupingOfTheRunningSum) {
   // -0.0 + 0.0 is +0.0: a sum that skipped the restart value would keep -0.0.
-  const std::vector<double> term = {-0.0, -0.0, 1e16, 1.0, 1.0, 1e16, 3.0, -3.0, 0.1, 0.2, -0.0, 5.0,
-                                    2.5, -0.0, 0.0,  -0.0, 7.0, 1e-300, 1e300, -1e300, 0, 0, 0, 0};
+  const std::vector<double> term = {-0.0, -0.0, 1e16, 1.0,  1.0, 1e16,   3.0,   -3.0,   0.1, 0.2, -0.0, 5.0,
+                                    2.5,  -0.0, 0.0,  -0.0, 7.0, 1e-300, 1e300, -1e300, 0,   0,   0,    0};
   const int ticks = 10;
   std::vector<double> sums(ticks + batch::framePadding, 9.0);
   GetParam().kernel.pairSums(term.data(), ticks, sums.data());

@@ -64,23 +64,21 @@ TEST_P(PredelayLineCases, DelaysBothChannelsAlike) {
 constexpr int z = zero;
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PredelayLineCases,
-    testing::Values(
-        PredelayCase{"steady3", {{3, 8}}, {z, z, z, 3, 3, 3, 3, 3}},
-        // Index starts at 1, so the first tick lands in slot 1 and reads slot 0.
-        PredelayCase{"steady0", {{0, 5}}, {z, 0, 0, 0, 0}},
-        // Growing 3 -> 6 with the index at 1: the old cycle runs out, then three
-        // never-written slots, then the new delay.
-        PredelayCase{"grow", {{3, 8}, {6, 8}}, {z, z, z, 3, 3, 3, 3, 3, 3, 3, z, z, z, 6, 6, 6}},
-        // Shrinking 10 -> 5 with the index at 2: the old delay holds until the wrap at 5.
-        PredelayCase{"shrinkToIndexOrAbove",
-                     {{10, 12}, {5, 6}},
-                     {z, z, z, z, z, z, z, z, z, z, 10, 10, 10, 10, 10, 5, 5, 5}},
-        // Shrinking 10 -> 3 with the index at 4: slot 0 is read next, giving a
-        // delay of 4 for that tick and the 3 after it, then 3.
-        PredelayCase{"shrinkBelowIndex",
-                     {{10, 25}, {3, 6}},
-                     {z, z, z, z, z, z, z, z, z, z, 10, 10, 10, 10, 10, 10, 10,
-                      10, 10, 10, 10, 10, 10, 10, 10, 4, 4, 4, 4, 3, 3}}),
+    testing::Values(PredelayCase{"steady3", {{3, 8}}, {z, z, z, 3, 3, 3, 3, 3}},
+                    // Index starts at 1, so the first tick lands in slot 1 and reads slot 0.
+                    PredelayCase{"steady0", {{0, 5}}, {z, 0, 0, 0, 0}},
+                    // Growing 3 -> 6 with the index at 1: the old cycle runs out, then three
+                    // never-written slots, then the new delay.
+                    PredelayCase{"grow", {{3, 8}, {6, 8}}, {z, z, z, 3, 3, 3, 3, 3, 3, 3, z, z, z, 6, 6, 6}},
+                    // Shrinking 10 -> 5 with the index at 2: the old delay holds until the wrap at 5.
+                    PredelayCase{"shrinkToIndexOrAbove",
+                                 {{10, 12}, {5, 6}},
+                                 {z, z, z, z, z, z, z, z, z, z, 10, 10, 10, 10, 10, 5, 5, 5}},
+                    // Shrinking 10 -> 3 with the index at 4: slot 0 is read next, giving a
+                    // delay of 4 for that tick and the 3 after it, then 3.
+                    PredelayCase{"shrinkBelowIndex", {{10, 25}, {3, 6}}, {z,  z,  z,  z,  z,  z,  z,  z,  z,  z,  10,
+                                                                          10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+                                                                          10, 10, 10, 4,  4,  4,  4,  3,  3}}),
     [](const testing::TestParamInfo<PredelayCase>& info) { return info.param.name; });
 
 TEST(PredelayLine, LongestLengthUsesTheLastSlot) {

@@ -66,8 +66,7 @@ TEST_P(EarlyReflectionImpulse, FollowsTheTwentySevenPathsOfItsChannelOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, EarlyReflectionImpulse,
-                         testing::Values(ImpulseCase{true, 2938, -0.125, 4125},
-                                         ImpulseCase{false, 1729, 0.125, 4473}));
+                         testing::Values(ImpulseCase{true, 2938, -0.125, 4125}, ImpulseCase{false, 1729, 0.125, 4473}));
 
 TEST(EarlyReflectionNetwork, SteadyInputGivesThreeEighths) {
   auto network = std::make_unique<EarlyReflectionNetwork>();
@@ -84,7 +83,8 @@ class EarlyKernel : public testing::TestWithParam<testing_support::TickKernelCas
 TEST_P(EarlyKernel, ReflectsLikeTheRuleOfOneTick) {
   using testing_support::sameBits;
   const int ticks = 6000;
-  const std::vector<double> left = testing_support::awkwardSignal(ticks, 1), right = testing_support::awkwardSignal(ticks, 2);
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 1),
+                            right = testing_support::awkwardSignal(ticks, 2);
   auto plain = std::make_unique<EarlyReflectionNetwork>();
   auto s = std::make_unique<batch::TickBatchState>();
   int done = 0;

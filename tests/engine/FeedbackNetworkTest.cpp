@@ -129,8 +129,10 @@ class NetworkKernel : public testing::TestWithParam<testing_support::TickKernelC
 TEST_P(NetworkKernel, FeedsBackLikeTheRuleOfOneTick) {
   using testing_support::sameBits;
   const int ticks = 5000;
-  const std::vector<double> left = testing_support::awkwardSignal(ticks, 7), right = testing_support::awkwardSignal(ticks, 8);
-  const std::vector<double> earlyL = testing_support::awkwardSignal(ticks, 9), earlyR = testing_support::awkwardSignal(ticks, 10);
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 7),
+                            right = testing_support::awkwardSignal(ticks, 8);
+  const std::vector<double> earlyL = testing_support::awkwardSignal(ticks, 9),
+                            earlyR = testing_support::awkwardSignal(ticks, 10);
   for (const double regenGain : {0.001302083203125, 0.0005}) {
     const double earlyLevel = 0.75;
     auto plain = std::make_unique<FeedbackNetwork>();

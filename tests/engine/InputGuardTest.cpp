@@ -30,8 +30,7 @@ void checkGuardPass(const batch::FrameKernel& kernel, int frames) {
   std::vector<double> dry(band + 8, sentinel), term(band + 8, sentinel);
   if constexpr (sizeof(Sample) == sizeof(float))
     kernel.guardFloat(in.data(), frames, seeds.data(), last, step, dry.data(), term.data());
-  else
-    kernel.guardDouble(in.data(), frames, seeds.data(), last, step, dry.data(), term.data());
+  else kernel.guardDouble(in.data(), frames, seeds.data(), last, step, dry.data(), term.data());
   double previous = last;
   for (int f = 0; f < frames; ++f) {
     const double expected = guardInput(static_cast<double>(in[f]), seeds[f]);
@@ -57,9 +56,8 @@ TEST(GuardInput, ReplacesBelowTheFloorAndNonFiniteValues) {
   const double noise = 4000000000.0 * 1.18e-17;
   const struct {
     double in, out;
-  } cases[] = {{1.18e-23, 1.18e-23},   {-1.18e-23, -1.18e-23}, {1.1799999e-23, noise}, {0.0, noise},
-               {-0.0, noise},          {0.5, 0.5},             {1e308, 1e308},         {INFINITY, noise},
-               {-INFINITY, noise},     {NAN, noise}};
+  } cases[] = {{1.18e-23, 1.18e-23}, {-1.18e-23, -1.18e-23}, {1.1799999e-23, noise}, {0.0, noise},       {-0.0, noise},
+               {0.5, 0.5},           {1e308, 1e308},         {INFINITY, noise},      {-INFINITY, noise}, {NAN, noise}};
   for (const auto& c : cases) EXPECT_EQ(guardInput(c.in, seed), c.out) << c.in;
 }
 

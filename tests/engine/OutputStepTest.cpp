@@ -38,11 +38,10 @@ TEST_P(DitherNoise, ScalesTheCentredSeedByTheStoredExponent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DitherNoise,
-                         testing::Values(ExponentCase{0.75, 0}, ExponentCase{-0.75, 0},
-                                         ExponentCase{1.0, 1},
+                         testing::Values(ExponentCase{0.75, 0}, ExponentCase{-0.75, 0}, ExponentCase{1.0, 1},
                                          // Below 1 in double, but stored as the float 1.0.
-                                         ExponentCase{1.0 - 0x1p-30, 1}, ExponentCase{0.0, 0},
-                                         ExponentCase{3.0, 2}, ExponentCase{1e-40, -132},
+                                         ExponentCase{1.0 - 0x1p-30, 1}, ExponentCase{0.0, 0}, ExponentCase{3.0, 2},
+                                         ExponentCase{1e-40, -132},
                                          // Too small for a float: stored as 0.
                                          ExponentCase{1e-50, 0}));
 
@@ -63,8 +62,7 @@ TEST_P(DitherBound, ExtremeSeedsReachTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DitherBound,
-                         testing::Values(BoundCase{0.75, 5.45e-8}, BoundCase{1.0, 1.09e-7},
-                                         BoundCase{0.0, 5.45e-8}));
+                         testing::Values(BoundCase{0.75, 5.45e-8}, BoundCase{1.0, 1.09e-7}, BoundCase{0.0, 5.45e-8}));
 
 TEST(DitherBound, NoiseAt0Point75StaysBelowOneFloatStep) {
   EXPECT_LT(std::fabs(ditherNoise(0.75, 1u)), 0x1p-24);

@@ -28,8 +28,8 @@ std::vector<KernelCase> kernelCases() {
   std::vector<KernelCase> cases;
   const EngineKernels widest = EngineKernels::widest();
   for (int lanes : {2, 4, 8}) {
-    for (const auto& [kind, kernels] : {std::pair{"native", EngineKernels::forLanes(lanes)},
-                                        std::pair{"portable", EngineKernels::portable(lanes)}}) {
+    for (const auto& [kind, kernels] :
+         {std::pair{"native", EngineKernels::forLanes(lanes)}, std::pair{"portable", EngineKernels::portable(lanes)}}) {
       if (!kernels.valid()) continue;
       const std::string width = std::to_string(lanes);
       cases.push_back({kind + width, {kernels.tick, lanes, widest.frame, widest.frameLanes}});

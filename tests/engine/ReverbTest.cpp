@@ -22,8 +22,8 @@ struct Buffers {
 
 // Processes frames [begin, begin + count) of the buffers as one block.
 template <typename Sample>
-void processRange(Reverb& reverb, Buffers<Sample>& b, std::size_t begin, std::size_t count,
-                  const ParameterValues& p, float rate = 44100) {
+void processRange(Reverb& reverb, Buffers<Sample>& b, std::size_t begin, std::size_t count, const ParameterValues& p,
+                  float rate = 44100) {
   const Sample* in[2] = {b.inL.data() + begin, b.inR.data() + begin};
   Sample* out[2] = {b.outL.data() + begin, b.outR.data() + begin};
   reverb.process(in, out, static_cast<std::int32_t>(count), p, rate);
@@ -134,14 +134,13 @@ TEST_P(InputGuard, ReplacesNearZeroAndNonFiniteSamplesWithSeedNoise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, InputGuard,
-    testing::Values(GuardCase{0.0, true}, GuardCase{-0.0, true}, GuardCase{1e-24, true},
-                    GuardCase{-1.17e-23, true}, GuardCase{1e-310, true},
-                    GuardCase{std::numeric_limits<double>::quiet_NaN(), true},
-                    GuardCase{std::numeric_limits<double>::infinity(), true},
-                    GuardCase{-std::numeric_limits<double>::infinity(), true},
-                    GuardCase{1.19e-23, false}, GuardCase{-0.5, false}, GuardCase{1e300, false}));
+INSTANTIATE_TEST_SUITE_P(Samples, InputGuard,
+                         testing::Values(GuardCase{0.0, true}, GuardCase{-0.0, true}, GuardCase{1e-24, true},
+                                         GuardCase{-1.17e-23, true}, GuardCase{1e-310, true},
+                                         GuardCase{std::numeric_limits<double>::quiet_NaN(), true},
+                                         GuardCase{std::numeric_limits<double>::infinity(), true},
+                                         GuardCase{-std::numeric_limits<double>::infinity(), true},
+                                         GuardCase{1.19e-23, false}, GuardCase{-0.5, false}, GuardCase{1e300, false}));
 
 TEST(Reverb, DryWetZeroPassesTheInputExactlyWhileTheReverbRuns) {
   auto reverb = std::make_unique<Reverb>(kSeeds);
@@ -279,8 +278,16 @@ TEST(Reverb, EachDrawOfSeedsTakesTheNextRandValues) {
 TEST(Reverb, HostilePassagesLeaveTheReverbFiniteAndBounded) {
   auto reverb = std::make_unique<Reverb>(kSeeds);
   const ParameterValues normal = busy();
-  auto withRegen = [&](float regen) { ParameterValues p = normal; p.regen = regen; return p; };
-  auto withFilter = [&](float filter) { ParameterValues p = normal; p.filter = filter; return p; };
+  auto withRegen = [&](float regen) {
+    ParameterValues p = normal;
+    p.regen = regen;
+    return p;
+  };
+  auto withFilter = [&](float filter) {
+    ParameterValues p = normal;
+    p.filter = filter;
+    return p;
+  };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
 
@@ -290,10 +297,12 @@ TEST(Reverb, HostilePassagesLeaveTheReverbFiniteAndBounded) {
     bool poisonInput;
   };
   const Passage passages[] = {
-      {normal, 20000, false},          {withRegen(1.5f), 300000, false}, {normal, 20000, false},
-      {withRegen(-0.5f), 300000, false}, {normal, 20000, false},        {withFilter(nan), 5000, false},
-      {normal, 20000, false},          {withRegen(inf), 5000, false},   {normal, 20000, false},
-      {normal, 5000, true},            {normal, 50000, false},
+      {normal, 20000, false}, {withRegen(1.5f), 300000, false},
+      {normal, 20000, false}, {withRegen(-0.5f), 300000, false},
+      {normal, 20000, false}, {withFilter(nan), 5000, false},
+      {normal, 20000, false}, {withRegen(inf), 5000, false},
+      {normal, 20000, false}, {normal, 5000, true},
+      {normal, 50000, false},
   };
   unsigned seed = 10;
   for (const Passage& passage : passages) {

@@ -94,7 +94,8 @@ class SincKernel : public testing::TestWithParam<testing_support::TickKernelCase
 TEST_P(SincKernel, FiltersLikeTheRuleOfOneTick) {
   using testing_support::sameBits;
   const int ticks = 3000;
-  const std::vector<double> left = testing_support::awkwardSignal(ticks, 4), right = testing_support::awkwardSignal(ticks, 5);
+  const std::vector<double> left = testing_support::awkwardSignal(ticks, 4),
+                            right = testing_support::awkwardSignal(ticks, 5);
   for (double freq : {0.5, 1.1, 1.5707963267948966}) {
     auto plain = std::make_unique<SincLowpass>();
     plain->prepare(freq);

@@ -20,9 +20,16 @@ namespace {
 using namespace formatstest;
 namespace info = solvane::info;
 
-const clap_host_t kHost = {CLAP_VERSION, nullptr, "test", "", "", "1",
+const clap_host_t kHost = {CLAP_VERSION,
+                           nullptr,
+                           "test",
+                           "",
+                           "",
+                           "1",
                            [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                           [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+                           [](const clap_host_t*) {},
+                           [](const clap_host_t*) {},
+                           [](const clap_host_t*) {}};
 
 class ClapTest : public ::testing::Test {
  protected:
@@ -60,7 +67,8 @@ class ClapTest : public ::testing::Test {
     float* inputs[2] = {in.data(), in.data()};
     float* outputs[2] = {output_.data(), output_.data() + 512};
     clap_audio_buffer_t input{inputs, nullptr, 2, 0, 0}, output{outputs, nullptr, 2, 0, 0};
-    clap_input_events_t list{&events, [](const clap_input_events_t* l) {
+    clap_input_events_t list{&events,
+                             [](const clap_input_events_t* l) {
                                return static_cast<std::uint32_t>(static_cast<decltype(events)*>(l->ctx)->size());
                              },
                              [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
@@ -143,7 +151,8 @@ TEST_F(ClapTest, DescribesTheIdentityAndParametersOfTheTable) {
     EXPECT_EQ(p.max_value, 1.0);
     EXPECT_EQ(value(i), info::kParameters[i].defaultValue) << p.name;
   }
-  const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
+  const auto* ports =
+      static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
   ASSERT_NE(ports, nullptr);
   for (bool input : {true, false}) {
     clap_audio_port_info_t port{};
@@ -154,7 +163,10 @@ TEST_F(ClapTest, DescribesTheIdentityAndParametersOfTheTable) {
 }
 
 TEST_F(ClapTest, ParameterTextsFollowTheVst2DisplayRule) {
-  struct Case { double value; const char* text; };
+  struct Case {
+    double value;
+    const char* text;
+  };
   for (const Case& c : {Case{0.5, "0.500000"}, Case{0.7f, "0.699999"}, Case{1.5, "1.500000"}, Case{-0.5, "-0.50000"}}) {
     char text[64] = "unchanged";
     ASSERT_TRUE(params_->value_to_text(plugin_, 0, c.value, text, sizeof text));

@@ -97,8 +97,8 @@ inline void expectSameBits(const Output& expected, const Output& actual) {
   for (std::size_t i = 0; i < expected.left.size(); ++i) {
     if (std::memcmp(&expected.left[i], &actual.left[i], sizeof(float)) != 0 ||
         std::memcmp(&expected.right[i], &actual.right[i], sizeof(float)) != 0) {
-      FAIL() << "first difference at frame " << i << ": " << expected.left[i] << " " << expected.right[i]
-             << " against " << actual.left[i] << " " << actual.right[i];
+      FAIL() << "first difference at frame " << i << ": " << expected.left[i] << " " << expected.right[i] << " against "
+             << actual.left[i] << " " << actual.right[i];
     }
   }
 }

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "Vst3Block.h"
 #include "Scenario.h"
+#include "Vst3Block.h"
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"

@@ -35,8 +35,7 @@ bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan
   const Params actual = plugin.parameters();
   for (int i = 0; i < 6; ++i)
     if (!sameValue(actual[i], expected[i]))
-      return ::testing::AssertionFailure() << "parameter " << i << " is " << actual[i] << ", expected "
-                                           << expected[i];
+      return ::testing::AssertionFailure() << "parameter " << i << " is " << actual[i] << ", expected " << expected[i];
   return ::testing::AssertionSuccess();
 }
 
@@ -56,8 +55,10 @@ struct StereoBuffer {
     for (auto& s : right) s = static_cast<Sample>(dist(rng));
   }
   bool allFinite() const {
-    for (auto s : left) if (!std::isfinite(s)) return false;
-    for (auto s : right) if (!std::isfinite(s)) return false;
+    for (auto s : left)
+      if (!std::isfinite(s)) return false;
+    for (auto s : right)
+      if (!std::isfinite(s)) return false;
     return true;
   }
   bool bitwiseEqual(const StereoBuffer& other) const {
@@ -110,15 +111,19 @@ TEST_F(BadInput, ParameterIndexesOutsideTheSixChangeNothingAndLeaveTextsAsTheyWe
 }
 
 TEST_F(BadInput, NullPointersOnEveryOpcodeAreRefusedWithoutHarm) {
-  struct Args { vst::VstInt32 index; vst::VstIntPtr value; float opt; };
+  struct Args {
+    vst::VstInt32 index;
+    vst::VstIntPtr value;
+    float opt;
+  };
   for (Args args : {Args{0, 0, 0.0f}, Args{-1, -1, kNaN}, Args{INT_MAX, 24, -kInf}}) {
     for (vst::VstInt32 opcode = 0; opcode <= vst::effLastOpcode; ++opcode) {
       if (opcode == vst::effClose) continue;
       plugin.dispatch(opcode, args.index, args.value, nullptr, args.opt);
     }
   }
-  for (auto opcode : {vst::effGetEffectName, vst::effGetVendorString, vst::effGetProductString,
-                      vst::effGetChunk, vst::effSetChunk})
+  for (auto opcode :
+       {vst::effGetEffectName, vst::effGetVendorString, vst::effGetProductString, vst::effGetChunk, vst::effSetChunk})
     EXPECT_EQ(plugin.dispatch(opcode, 0, 24, nullptr), 0) << "opcode " << opcode;
   EXPECT_EQ(plugin.dispatch(vst::effCanDo, 0, 0, nullptr), -1);
   char empty[] = "";
@@ -175,12 +180,8 @@ void checkDegenerateFrameCounts() {
   EXPECT_TRUE(a.bitwiseEqual(b)) << "a block of zero or fewer frames changed the engine state";
 }
 
-TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedFloat) {
-  checkDegenerateFrameCounts<float>();
-}
-TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedDouble) {
-  checkDegenerateFrameCounts<double>();
-}
+TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedFloat) { checkDegenerateFrameCounts<float>(); }
+TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedDouble) { checkDegenerateFrameCounts<double>(); }
 
 // A chunk of exactly `size` bytes on the heap, so reading past it is caught
 // by the address sanitizer. Holds kNew where whole floats fit, then 0xFF.
@@ -238,11 +239,21 @@ TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
 }
 
 TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
-  struct Case { float value; const char* text; };  // text null: any terminated text
-  const Case cases[] = {{kNaN, nullptr},   {kInf, "Huge!"},    {-kInf, "Huge!"},
-                        {1e30f, "Huge!"},  {-1e30f, "Huge!"},  {std::numeric_limits<float>::max(), "Huge!"},
-                        {-1e7f, "Huge!"},  {1e8f, "Huge!"},    {std::numeric_limits<float>::denorm_min(), nullptr},
-                        {-std::numeric_limits<float>::denorm_min(), nullptr}, {-0.0f, nullptr}};
+  struct Case {
+    float value;
+    const char* text;
+  };  // text null: any terminated text
+  const Case cases[] = {{kNaN, nullptr},
+                        {kInf, "Huge!"},
+                        {-kInf, "Huge!"},
+                        {1e30f, "Huge!"},
+                        {-1e30f, "Huge!"},
+                        {std::numeric_limits<float>::max(), "Huge!"},
+                        {-1e7f, "Huge!"},
+                        {1e8f, "Huge!"},
+                        {std::numeric_limits<float>::denorm_min(), nullptr},
+                        {-std::numeric_limits<float>::denorm_min(), nullptr},
+                        {-0.0f, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     for (int index = 0; index < 6; ++index) {
@@ -296,11 +307,14 @@ InstanceSetup withParameter(int index, float value) {
 // Out-of-range Derez and Predlay are absorbed by the clamps of the block set-up,
 // so each hostile value sounds exactly like the in-range value it clamps to.
 TEST(HostileParameterValues, DerezAndPredelayOutsideTheRangeSoundLikeTheirClamp) {
-  struct Case { int index; float value; float soundsLike; };
+  struct Case {
+    int index;
+    float value;
+    float soundsLike;
+  };
   const Case cases[] = {
-      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},   {1, -1e30f, 1.0f}, {1, 2.0f, 1.0f},
-      {1, 1e30f, 1.0f}, {4, -1.0f, 0.0f},   {4, -1e30f, 0.0f}, {4, 2.0f, 1.0f},
-      {4, 1e30f, 1.0f}, {4, 1.0000001f, 1.0f},
+      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},  {1, -1e30f, 1.0f}, {1, 2.0f, 1.0f},  {1, 1e30f, 1.0f},
+      {4, -1.0f, 0.0f}, {4, -1e30f, 0.0f}, {4, 2.0f, 1.0f},   {4, 1e30f, 1.0f}, {4, 1.0000001f, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "parameter " << c.index << " = " << c.value);
@@ -331,13 +345,18 @@ TEST(HostileParameterValues, ProcessingSurvivesAnyValueInAnyParameter) {
 // Whatever the rate, the decimation step clamps to 1 or to 0.0005, so the
 // effect sounds exactly like it does at 44100 Hz with Derez 1 or Derez 0.
 TEST(HostileSampleRates, EveryRateClampsTheDecimationStep) {
-  struct Case { float rate; float derezAt44100; };
-  const Case cases[] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {std::numeric_limits<float>::min(), 1.0f},
+  struct Case {
+    float rate;
+    float derezAt44100;
+  };
+  const Case cases[] = {{0.0f, 1.0f},      {1.0f, 1.0f}, {std::numeric_limits<float>::min(), 1.0f},
                         {-44100.0f, 0.0f}, {1e9f, 0.0f}, {std::numeric_limits<float>::max(), 0.0f},
-                        {kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}};
+                        {kNaN, 0.0f},      {kInf, 0.0f}, {-kInf, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    auto stored = [](Instance& p) { for (int i = 0; i < 6; ++i) p.setParameter(i, kStored[i]); };
+    auto stored = [](Instance& p) {
+      for (int i = 0; i < 6; ++i) p.setParameter(i, kStored[i]);
+    };
     InstanceSetup atRate = [&](Instance& p) {
       stored(p);
       p.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate);
@@ -357,8 +376,8 @@ TEST(HostileSampleRates, EveryRateClampsTheDecimationStep) {
 }
 
 TEST_F(BadInput, BlockSizeAndSuspendCallsWithNonsenseValuesChangeNothingStored) {
-  for (vst::VstIntPtr value : {vst::VstIntPtr{0}, vst::VstIntPtr{-1}, vst::VstIntPtr{INT_MIN},
-                               std::numeric_limits<vst::VstIntPtr>::max()}) {
+  for (vst::VstIntPtr value :
+       {vst::VstIntPtr{0}, vst::VstIntPtr{-1}, vst::VstIntPtr{INT_MIN}, std::numeric_limits<vst::VstIntPtr>::max()}) {
     plugin.dispatch(vst::effSetBlockSize, 0, value);
     plugin.dispatch(vst::effMainsChanged, 0, value);
     plugin.dispatch(vst::effSetProcessPrecision, 0, value);

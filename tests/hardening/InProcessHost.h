@@ -11,15 +11,14 @@
 
 namespace hardening {
 
-inline vst::VstIntPtr VSTCALL versionOnlyHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32,
-                                              vst::VstIntPtr, void*, float) {
+inline vst::VstIntPtr VSTCALL versionOnlyHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*,
+                                              float) {
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
 class Instance {
  public:
-  explicit Instance(vst::audioMasterCallback host = versionOnlyHost)
-      : effect_(solvane::pluginEntry(host)) {}
+  explicit Instance(vst::audioMasterCallback host = versionOnlyHost) : effect_(solvane::pluginEntry(host)) {}
   ~Instance() { close(); }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -27,13 +26,11 @@ class Instance {
   vst::AEffect* effect() const { return effect_; }
   explicit operator bool() const { return effect_ != nullptr; }
 
-  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
-                          void* ptr = nullptr, float opt = 0.0f) const {
+  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0, void* ptr = nullptr,
+                          float opt = 0.0f) const {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
   }
-  void setParameter(vst::VstInt32 index, float value) const {
-    effect_->setParameter(effect_, index, value);
-  }
+  void setParameter(vst::VstInt32 index, float value) const { effect_->setParameter(effect_, index, value); }
   float getParameter(vst::VstInt32 index) const { return effect_->getParameter(effect_, index); }
   void process(float** in, float** out, vst::VstInt32 frames) const {
     effect_->processReplacing(effect_, in, out, frames);

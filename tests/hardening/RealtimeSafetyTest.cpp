@@ -22,8 +22,7 @@ using hardening::Instance;
 
 std::atomic<int> hostCalls{0};
 
-vst::VstIntPtr VSTCALL countingHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr,
-                                    void*, float) {
+vst::VstIntPtr VSTCALL countingHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
   hostCalls.fetch_add(1);
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
@@ -61,13 +60,13 @@ TEST(RealTimeSafety, NothingOnTheAudioPathOrTheParameterCallsAllocatesOrCallsThe
   std::vector<Operation> ops;
   for (int frames : {1, 2, 3, 64, 511, kMaxFrames}) {
     ops.push_back({"processReplacing " + std::to_string(frames), [&, frames] { plugin.process(inFp, outFp, frames); }});
-    ops.push_back({"processDoubleReplacing " + std::to_string(frames),
-                   [&, frames] { plugin.process(inDp, outDp, frames); }});
+    ops.push_back(
+        {"processDoubleReplacing " + std::to_string(frames), [&, frames] { plugin.process(inDp, outDp, frames); }});
   }
   ops.push_back({"silent blocks", [&] {
-    std::fill(inF.begin(), inF.end(), 0.0f);
-    for (int i = 0; i < 50; ++i) plugin.process(inFp, outFp, 1024);
-  }});
+                   std::fill(inF.begin(), inF.end(), 0.0f);
+                   for (int i = 0; i < 50; ++i) plugin.process(inFp, outFp, 1024);
+                 }});
   for (int i = 0; i < 6; ++i) {
     const std::string n = std::to_string(i);
     ops.push_back({"setParameter " + n, [&, i] { plugin.setParameter(i, 0.1f * static_cast<float>(i + 1)); }});
@@ -76,15 +75,15 @@ TEST(RealTimeSafety, NothingOnTheAudioPathOrTheParameterCallsAllocatesOrCallsThe
     ops.push_back({"effGetParamLabel " + n, [&, i] { plugin.dispatch(vst::effGetParamLabel, i, 0, text); }});
     ops.push_back({"effGetParamDisplay " + n, [&, i] { plugin.dispatch(vst::effGetParamDisplay, i, 0, text); }});
     ops.push_back({"effGetParamDisplay of a large value " + n, [&, i] {
-      plugin.setParameter(i, -12345.678f);
-      plugin.dispatch(vst::effGetParamDisplay, i, 0, text);
-      plugin.setParameter(i, 0.5f);
-    }});
+                     plugin.setParameter(i, -12345.678f);
+                     plugin.dispatch(vst::effGetParamDisplay, i, 0, text);
+                     plugin.setParameter(i, 0.5f);
+                   }});
   }
   ops.push_back({"blocks after parameter changes", [&] {
-    plugin.process(inFp, outFp, 333);
-    plugin.process(inDp, outDp, 333);
-  }});
+                   plugin.process(inFp, outFp, 333);
+                   plugin.process(inDp, outDp, 333);
+                 }});
   ops.push_back({"effGetProgramName", [&] { plugin.dispatch(vst::effGetProgramName, 0, 0, text); }});
   ops.push_back({"effSetProgramName", [&] { plugin.dispatch(vst::effSetProgramName, 0, 0, longName); }});
   ops.push_back({"effGetEffectName", [&] { plugin.dispatch(vst::effGetEffectName, 0, 0, text); }});
@@ -93,13 +92,13 @@ TEST(RealTimeSafety, NothingOnTheAudioPathOrTheParameterCallsAllocatesOrCallsThe
   ops.push_back({"effGetChunk", [&] { plugin.dispatch(vst::effGetChunk, 0, 0, &chunk); }});
   ops.push_back({"effGetChunk preset", [&] { plugin.dispatch(vst::effGetChunk, 1, 0, &chunk); }});
   ops.push_back({"effSetChunk", [&] {
-    std::memcpy(state, chunk, sizeof state);
-    plugin.dispatch(vst::effSetChunk, 0, sizeof state, state);
-  }});
+                   std::memcpy(state, chunk, sizeof state);
+                   plugin.dispatch(vst::effSetChunk, 0, sizeof state, state);
+                 }});
   ops.push_back({"blocks after a restore", [&] {
-    plugin.process(inFp, outFp, 4096);
-    plugin.process(inDp, outDp, 4096);
-  }});
+                   plugin.process(inFp, outFp, 4096);
+                   plugin.process(inDp, outDp, 4096);
+                 }});
 
   const int callsAfterEntry = hostCalls.load();
   std::uint64_t total = 0;

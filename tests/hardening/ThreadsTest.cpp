@@ -44,12 +44,12 @@ struct Value {
   const char* display;
 };
 const std::vector<Value> kChoices[6] = {
-    {{0.25f, "0.250000"}, {0.75f, "0.750000"}, {1.0f, "1.000000"}},        // Regen
-    {{1.0f, "1.000000"}, {0.5f, "0.500000"}, {0.25f, "0.250000"}},         // Derez
-    {{0.375f, "0.375000"}, {0.875f, "0.875000"}},                          // Filter
-    {{0.125f, "0.125000"}, {0.625f, "0.625000"}},                          // EarlyRF
+    {{0.25f, "0.250000"}, {0.75f, "0.750000"}, {1.0f, "1.000000"}},          // Regen
+    {{1.0f, "1.000000"}, {0.5f, "0.500000"}, {0.25f, "0.250000"}},           // Derez
+    {{0.375f, "0.375000"}, {0.875f, "0.875000"}},                            // Filter
+    {{0.125f, "0.125000"}, {0.625f, "0.625000"}},                            // EarlyRF
     {{0.0f, "0.000000"}, {0.0078125f, "0.007812"}, {0.03125f, "0.031250"}},  // Predlay
-    {{0.75f, "0.750000"}, {0.25f, "0.250000"}, {1.0f, "1.000000"}},        // Dry/Wet
+    {{0.75f, "0.750000"}, {0.25f, "0.250000"}, {1.0f, "1.000000"}},          // Dry/Wet
 };
 
 // Phase k + 1 moves parameter k % 6 to its next choice.
@@ -295,7 +295,8 @@ int main() {
   int sawNewValue = 0, ambiguous = 0;
   for (int k = 0; k < kBlocks; ++k) {
     bool matchedOld = false, matchedNew = false;
-    if (k % 2 == 0) followBlock(histories, k, schedule.at(k), schedule.at(k + 1), recorded[k].f, matchedOld, matchedNew);
+    if (k % 2 == 0)
+      followBlock(histories, k, schedule.at(k), schedule.at(k + 1), recorded[k].f, matchedOld, matchedNew);
     else followBlock(histories, k, schedule.at(k), schedule.at(k + 1), recorded[k].d, matchedOld, matchedNew);
     if (histories.empty()) {
       std::fprintf(stderr, "FAIL: block %d matches no single-threaded run with one parameter set\n", k);
@@ -309,8 +310,9 @@ int main() {
     sawNewValue += matchedNew && !matchedOld;
     ambiguous += matchedNew && matchedOld;
   }
-  std::printf("%d blocks in %.2f s beside %ld parameter writes; %d blocks read the next phase, "
-              "%d matched both, at most %zu histories followed\n",
-              kBlocks, seconds, shared.writes.load(), sawNewValue, ambiguous, mostHistories);
+  std::printf(
+      "%d blocks in %.2f s beside %ld parameter writes; %d blocks read the next phase, "
+      "%d matched both, at most %zu histories followed\n",
+      kBlocks, seconds, shared.writes.load(), sawNewValue, ambiguous, mostHistories);
   return 0;
 }

@@ -53,8 +53,8 @@ constexpr char kUntouched = 'x';
 // Dispatches a text getter into a buffer filled with kUntouched. Returns the
 // text, or nullopt when the plug-in left the buffer alone. Fails the test if
 // the text is longer than `limit` or anything was written after its terminator.
-inline std::optional<std::string> readText(const vst::HostedPlugin& plugin, vst::VstInt32 opcode,
-                                           vst::VstInt32 index, std::size_t limit) {
+inline std::optional<std::string> readText(const vst::HostedPlugin& plugin, vst::VstInt32 opcode, vst::VstInt32 index,
+                                           std::size_t limit) {
   char buffer[256];
   std::memset(buffer, kUntouched, sizeof buffer);
   plugin.dispatch(opcode, index, 0, buffer, 0.0f);

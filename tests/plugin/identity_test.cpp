@@ -90,11 +90,22 @@ TEST(Dispatcher, OpcodesWithoutMeaningHereAnswerZeroAndWriteNothing) {
   auto plugin = loadPlugin();
   ASSERT_TRUE(plugin);
   // Opcodes with answers or texts of their own, checked elsewhere, and effClose.
-  const std::set<vst::VstInt32> meaningful = {
-      vst::effClose,           vst::effSetProgramName,   vst::effGetProgramName,   vst::effGetParamLabel,
-      vst::effGetParamDisplay, vst::effGetParamName,     vst::effGetChunk,         vst::effSetChunk,
-      vst::effCanBeAutomated,  vst::effGetPlugCategory,  vst::effGetEffectName,    vst::effGetVendorString,
-      vst::effGetProductString, vst::effGetVendorVersion, vst::effCanDo,           vst::effGetVstVersion};
+  const std::set<vst::VstInt32> meaningful = {vst::effClose,
+                                              vst::effSetProgramName,
+                                              vst::effGetProgramName,
+                                              vst::effGetParamLabel,
+                                              vst::effGetParamDisplay,
+                                              vst::effGetParamName,
+                                              vst::effGetChunk,
+                                              vst::effSetChunk,
+                                              vst::effCanBeAutomated,
+                                              vst::effGetPlugCategory,
+                                              vst::effGetEffectName,
+                                              vst::effGetVendorString,
+                                              vst::effGetProductString,
+                                              vst::effGetVendorVersion,
+                                              vst::effCanDo,
+                                              vst::effGetVstVersion};
   for (vst::VstInt32 opcode = -3; opcode <= 90; ++opcode) {
     if (meaningful.count(opcode)) continue;
     alignas(8) unsigned char buffer[512] = {};

@@ -18,7 +18,7 @@ TEST(Parameters, DefaultsNamesLabelsAndDisplays) {
     float value;
     const char* display;
   };
-  const Row rows[6] = {{"Regen", 0.5f, "0.500000"},  {"Derez", 1.0f, "1.000000"},   {"Filter", 0.5f, "0.500000"},
+  const Row rows[6] = {{"Regen", 0.5f, "0.500000"},   {"Derez", 1.0f, "1.000000"},   {"Filter", 0.5f, "0.500000"},
                        {"EarlyRF", 0.5f, "0.500000"}, {"Predlay", 0.0f, "0.000000"}, {"Dry/Wet", 0.5f, "0.500000"}};
   for (vst::VstInt32 i = 0; i < 6; ++i) {
     EXPECT_EQ(plugin->getParameter(i), rows[i].value) << i;

@@ -92,8 +92,7 @@ void HostedPlugin::close() {
   effect_ = nullptr;
 }
 
-VstIntPtr HostedPlugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                 float opt) const {
+VstIntPtr HostedPlugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const {
   return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
@@ -104,9 +103,7 @@ std::string HostedPlugin::text(VstInt32 opcode, VstInt32 index) const {
   return buffer;
 }
 
-void HostedPlugin::setParameter(VstInt32 index, float value) const {
-  effect_->setParameter(effect_, index, value);
-}
+void HostedPlugin::setParameter(VstInt32 index, float value) const { effect_->setParameter(effect_, index, value); }
 
 float HostedPlugin::getParameter(VstInt32 index) const { return effect_->getParameter(effect_, index); }
 

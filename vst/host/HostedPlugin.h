@@ -11,8 +11,8 @@
 namespace vst {
 
 // Answers audioMasterVersion with 2400 and everything else with 0.
-VstIntPtr VSTCALL defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                      VstIntPtr value, void* ptr, float opt);
+VstIntPtr VSTCALL defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                      float opt);
 
 class HostedPlugin {
  public:

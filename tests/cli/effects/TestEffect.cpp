@@ -41,7 +41,8 @@ class TestEffect : public vst::AudioEffectX {
         outputs[k][i] = TEST_INPUTS ? inputs[k % std::max(TEST_INPUTS, 1)][i] * float(k + 1)
                                     : float(0.5 * std::sin(0.0628 * double(played_ + i)));
     played_ += frames;
-    if (TEST_SAYS_BLOCK) [[maybe_unused]] const auto said = write(STDERR_FILENO, kInBlockLine, sizeof kInBlockLine - 1);
+    if (TEST_SAYS_BLOCK) [[maybe_unused]]
+      const auto said = write(STDERR_FILENO, kInBlockLine, sizeof kInBlockLine - 1);
     if (TEST_BLOCK_SLEEP_MS) std::this_thread::sleep_for(std::chrono::milliseconds(TEST_BLOCK_SLEEP_MS));
   }
 

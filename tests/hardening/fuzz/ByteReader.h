@@ -48,13 +48,26 @@ class Bytes {
     return b < 0xF0 ? static_cast<vst::VstInt32>(b % 12) - 3 : static_cast<vst::VstInt32>(u32());
   }
   float value() {
-    static constexpr float kSpecial[] = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 1e30f, -1e30f, 99999999.0f, -9999999.0f,
-        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
-        std::numeric_limits<float>::lowest(), std::numeric_limits<float>::min(),
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::bit_cast<float>(0x7fa00000u) /* signalling NaN */, 1234567.5f};
+    static constexpr float kSpecial[] = {0.0f,
+                                         -0.0f,
+                                         1.0f,
+                                         -1.0f,
+                                         0.5f,
+                                         2.0f,
+                                         1e30f,
+                                         -1e30f,
+                                         99999999.0f,
+                                         -9999999.0f,
+                                         std::numeric_limits<float>::quiet_NaN(),
+                                         std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity(),
+                                         std::numeric_limits<float>::max(),
+                                         std::numeric_limits<float>::lowest(),
+                                         std::numeric_limits<float>::min(),
+                                         std::numeric_limits<float>::denorm_min(),
+                                         -std::numeric_limits<float>::denorm_min(),
+                                         std::bit_cast<float>(0x7fa00000u) /* signalling NaN */,
+                                         1234567.5f};
     const std::uint8_t mode = u8();
     if (mode < 96) return kSpecial[u8() % std::size(kSpecial)];
     if (mode < 192) return static_cast<float>(u8()) / 255.0f;

@@ -92,9 +92,16 @@ struct Modules {
   }
 };
 
-const clap_host_t kHost = {CLAP_VERSION, nullptr, "fuzz", "", "", "1",
+const clap_host_t kHost = {CLAP_VERSION,
+                           nullptr,
+                           "fuzz",
+                           "",
+                           "",
+                           "1",
                            [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                           [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+                           [](const clap_host_t*) {},
+                           [](const clap_host_t*) {},
+                           [](const clap_host_t*) {}};
 
 class ClapRun {
  public:
@@ -171,7 +178,8 @@ class ClapRun {
     float* ins[2] = {samples.data(), samples.data() + 512};
     float* outs[4] = {samples.data() + 1024, in.u8() < 230 ? samples.data() + 1536 : nullptr, samples.data() + 2048,
                       samples.data() + 2560};
-    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0}, output{outs, nullptr, static_cast<std::uint32_t>(in.u8() % 5), 0, 0};
+    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0},
+        output{outs, nullptr, static_cast<std::uint32_t>(in.u8() % 5), 0, 0};
     clap_process_t p{};
     p.frames_count = in.u16() % 513;
     const std::uint8_t shape = in.u8();

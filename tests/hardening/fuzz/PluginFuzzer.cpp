@@ -88,14 +88,13 @@ class Fuzzer {
     effect_ = nullptr;
   }
 
-  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                     float opt = 0.0f) {
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
   }
 
   float sampleRate() {
-    static constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 8000.0f, 22050.0f,
-                                       0.0f,     -44100.0f, 1e9f,     1.0f};
+    static constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f,  192000.0f, 8000.0f,
+                                       22050.0f, 0.0f,     -44100.0f, 1e9f,      1.0f};
     return in_.u8() < 160 ? kRates[in_.u8() % std::size(kRates)] : in_.value();
   }
 
@@ -186,14 +185,13 @@ class Fuzzer {
   }
 
   void textGetter() {
-    static constexpr VstInt32 kOpcodes[] = {vst::effGetParamLabel,  vst::effGetParamDisplay,
-                                            vst::effGetParamName,   vst::effGetProgramName,
-                                            vst::effGetEffectName,  vst::effGetVendorString,
+    static constexpr VstInt32 kOpcodes[] = {vst::effGetParamLabel,   vst::effGetParamDisplay, vst::effGetParamName,
+                                            vst::effGetProgramName,  vst::effGetEffectName,   vst::effGetVendorString,
                                             vst::effGetProductString};
     const VstInt32 opcode = kOpcodes[in_.u8() % std::size(kOpcodes)];
     const VstInt32 index = in_.index();
-    const bool perParameter = opcode == vst::effGetParamLabel || opcode == vst::effGetParamDisplay ||
-                              opcode == vst::effGetParamName;
+    const bool perParameter =
+        opcode == vst::effGetParamLabel || opcode == vst::effGetParamDisplay || opcode == vst::effGetParamName;
     HostBuffer text(textSize(opcode));
     dispatch(opcode, index, 0, text.text());
     if (perParameter && (index < 0 || index >= 6)) require(text.untouched(), "text written for a bad index");
@@ -288,8 +286,8 @@ class Fuzzer {
     if (opcode == vst::effSetChunk) params_ = {get(0), get(1), get(2), get(3), get(4), get(5)};
     if (opcode == vst::effGetChunk) require(slot != nullptr, "effGetChunk handed out no block");
     if (sized && textSize(opcode) != 0) {
-      const bool perParameter = opcode == vst::effGetParamLabel || opcode == vst::effGetParamDisplay ||
-                                opcode == vst::effGetParamName;
+      const bool perParameter =
+          opcode == vst::effGetParamLabel || opcode == vst::effGetParamDisplay || opcode == vst::effGetParamName;
       if (perParameter && (index < 0 || index >= 6)) require(sized->untouched(), "text written for a bad index");
       else if (!sized->untouched()) require(sized->terminated(), "text not terminated within its buffer");
     }
@@ -300,10 +298,10 @@ class Fuzzer {
   template <typename Sample>
   static Sample special(std::uint8_t pick) {
     using L = std::numeric_limits<Sample>;
-    const Sample kSpecial[] = {Sample(0),    -Sample(0),     Sample(1),      Sample(-1),     L::quiet_NaN(),
-                               L::infinity(), -L::infinity(), L::max(),       L::lowest(),    L::min(),
-                               L::denorm_min(), -L::denorm_min(), Sample(1e-30), Sample(1e30), Sample(1.18e-23),
-                               Sample(0.25)};
+    const Sample kSpecial[] = {Sample(0),      -Sample(0),    Sample(1),        Sample(-1),
+                               L::quiet_NaN(), L::infinity(), -L::infinity(),   L::max(),
+                               L::lowest(),    L::min(),      L::denorm_min(),  -L::denorm_min(),
+                               Sample(1e-30),  Sample(1e30),  Sample(1.18e-23), Sample(0.25)};
     return kSpecial[pick % std::size(kSpecial)];
   }
 

@@ -40,41 +40,38 @@ void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, doubl
   }
 }
 
-template <int W>
-void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames) {
-  using L = lanes::FrameLanes<W>;
+// The curve and mix over a chunk's frames, each vector handed to the output
+// step `put(destination, mixed, frame)`; a partial last vector goes through
+// a scratch vector so that nothing past the chunk is written.
+template <int W, typename Sample, typename Put>
+void outputFrames(const FrameCurve& curve, const double* dry, Sample* out, int frames, Put put) {
   using C = lanes::CurveLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
   lanes::withTickLayout(k, [&]<int First>() {
     int f = 0;
     const double* window = k.points + (2 - First) / 2;
 #pragma GCC unroll 2
-    for (; f + W <= frames; f += W, window += W / 2)
-      L::narrow(out + f, lanes::dither<W>(C::template curveMix<First>(k, dry, f, window), seeds + f));
+    for (; f + W <= frames; f += W, window += W / 2) put(out + f, C::template curveMix<First>(k, dry, f, window), f);
     if (f < frames) {
-      float tail[W];
-      L::narrow(tail, lanes::dither<W>(C::template curveMix<First>(k, dry, f, window), seeds + f));
+      Sample tail[W];
+      put(tail, C::template curveMix<First>(k, dry, f, window), f);
       for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
     }
   });
 }
 
 template <int W>
+void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames) {
+  using L = lanes::FrameLanes<W>;
+  outputFrames<W>(curve, dry, out, frames, [seeds](float* to, typename L::V mixed, int f) {
+    L::narrow(to, lanes::dither<W>(mixed, seeds + f));
+  });
+}
+
+template <int W>
 void outputDouble(const FrameCurve& curve, const double* dry, double* out, int frames) {
   using L = lanes::FrameLanes<W>;
-  using C = lanes::CurveLanes<W>;
-  const FrameCurve k = curve;  // a copy the stores cannot alias
-  lanes::withTickLayout(k, [&]<int First>() {
-    int f = 0;
-    const double* window = k.points + (2 - First) / 2;
-#pragma GCC unroll 2
-    for (; f + W <= frames; f += W, window += W / 2) L::store(out + f, C::template curveMix<First>(k, dry, f, window));
-    if (f < frames) {
-      double tail[W];
-      L::store(tail, C::template curveMix<First>(k, dry, f, window));
-      for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
-    }
-  });
+  outputFrames<W>(curve, dry, out, frames, [](double* to, typename L::V mixed, int) { L::store(to, mixed); });
 }
 
 // Each step advances the eight runs [left 0..3, right 0..3] at once; four

@@ -69,7 +69,7 @@ int widestLanes() {
 }
 
 void beginBatch(TickBatchState& s, LinePointers& p) {
-  static_assert(maxBatchTicks < paddedBatch, "a batch's stores stay below the next line's oldest slot");
+  static_assert(lineGap >= maxLanes, "a vector's stores stay below what the next line reads in the same pass");
   if (s.position + paddedBatch > slideSlots) [[unlikely]] {
     std::memmove(s.lines.data(), s.lines.data() + s.position, sizeof(double) * lineLayout.span);
     s.position = 0;

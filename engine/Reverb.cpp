@@ -261,8 +261,12 @@ template <typename Sample>
     add(t.first + 1);
     s.tickSumL[0] = sumL, s.tickSumR[0] = sumR;
     if (t.period == 2) {
-      kernels_.frame.pairSums(s.termL.data() + f, t.count - 1, s.tickSumL.data() + 1);
-      kernels_.frame.pairSums(s.termR.data() + f, t.count - 1, s.tickSumR.data() + 1);
+      // In whole vectors: the sums past the last tick land in the padding and
+      // are never read, and no scalar tail runs.
+      const int lanes = kernels_.frameLanes;
+      const int pairs = (t.count - 1 + lanes - 1) / lanes * lanes;
+      kernels_.frame.pairSums(s.termL.data() + f, pairs, s.tickSumL.data() + 1);
+      kernels_.frame.pairSums(s.termR.data() + f, pairs, s.tickSumR.data() + 1);
       f += 2 * (t.count - 1);
     } else {
       for (int k = 1; k < t.count; ++k) {

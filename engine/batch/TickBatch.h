@@ -128,9 +128,14 @@ struct TickBatchState {
   std::array<double, lineLayout.span + slideSlots> lines{};
   std::int32_t position = 0;  // the write index: where the next tick's values go
 
-  // Sinc history in time order: the tapCount values before the batch, then the
-  // batch's early reflections.
-  std::array<double, tapCount + paddedBatch> historyL{}, historyR{};
+  // Sinc history in time order from slot historyStart: the tapCount values
+  // before the batch, then the batch's early reflections. The window moves on
+  // by each batch's ticks and back to slot 0 only when a batch would run past
+  // the end (beginHistory), once every several hundred ticks. The stage
+  // kernels alone keep it at slot 0.
+  static constexpr int historySlots = 1024;
+  std::array<double, historySlots> historyL{}, historyR{};
+  std::int32_t historyStart = 0;
   std::array<double, tapCount> reversedTaps{};                // tap k in slot tapCount - k, the oldest value's first
   alignas(16) std::array<double, 2 * tapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
   double sqrtFreq = 0.0;
@@ -199,5 +204,16 @@ constexpr std::int32_t readOffset(int id) { return -lineMaxIndex(id); }
 void beginBatch(TickBatchState& s, LinePointers& p);
 // After a batch of `ticks` ticks: advances the index.
 inline void endBatch(TickBatchState& s, int ticks) { s.position += ticks; }
+
+// Before a batch: moves the sinc history's last tapCount values back to slot 0
+// where the batch's early reflections would run past the end.
+inline void beginHistory(TickBatchState& s) {
+  static_assert(TickBatchState::historySlots >= 2 * tapCount + paddedBatch, "the values moved back don't overlap");
+  if (s.historyStart + tapCount + paddedBatch > TickBatchState::historySlots) [[unlikely]] {
+    __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, tapCount * sizeof(double));
+    __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, tapCount * sizeof(double));
+    s.historyStart = 0;
+  }
+}
 
 }  // namespace solvane::batch

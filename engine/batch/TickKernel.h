@@ -145,16 +145,18 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
   LinePointers lp;
   beginBatch(s, lp);
+  beginHistory(s);
 
-  double* erL = s.historyL.data() + tapCount;
-  double* erR = s.historyR.data() + tapCount;
+  const double* historyL = s.historyL.data() + s.historyStart;
+  const double* historyR = s.historyR.data() + s.historyStart;
+  double* erL = s.historyL.data() + s.historyStart + tapCount;
+  double* erR = s.historyR.data() + s.historyStart + tapCount;
   earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
   earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
-  lanes::sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
-  lanes::sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
+  lanes::sinc<W>(s, historyL, s.filteredL.data(), padded);
+  lanes::sinc<W>(s, historyR, s.filteredR.data(), padded);
   feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
-  __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
-  __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
+  s.historyStart += ticks;
   endBatch(s, ticks);
 }
 

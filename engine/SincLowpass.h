@@ -64,6 +64,33 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
   for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * sincOutputScale) * scale);
 }
 
+// Both channels' `Group` vectors from tick 0 on, as sincGroup gives them,
+// each tap loaded once for both.
+template <int W, int Group, typename Taps>
+void sincPair(const Taps& s, const double* nowL, const double* nowR, double* filteredL, double* filteredR) {
+  using L = TickLanes<W>;
+  using V = typename L::V;
+  V accL[Group] = {}, accR[Group] = {};
+  const double* oldestL = nowL - SincLowpass::tapCount;
+  const double* oldestR = nowR - SincLowpass::tapCount;
+  const double* taps = s.reversedTaps.data();
+#pragma GCC unroll 8
+  for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
+    V tap;
+    if constexpr (W == 2) tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);
+    else tap = L::broadcast(taps[j]);
+    for (int g = 0; g < Group; ++g) {
+      accL[g] = accL[g] + L::load(oldestL + j + g * W) * tap;
+      accR[g] = accR[g] + L::load(oldestR + j + g * W) * tap;
+    }
+  }
+  const V scale = L::broadcast(s.sqrtFreq);
+  for (int g = 0; g < Group; ++g) {
+    L::store(filteredL + g * W, (accL[g] * sincOutputScale) * scale);
+    L::store(filteredR + g * W, (accR[g] * sincOutputScale) * scale);
+  }
+}
+
 // The batch's vectors in groups as even as the widest group allows.
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* history, double* filtered, int padded) {
@@ -80,6 +107,27 @@ void sinc(const Taps& s, const double* history, double* filtered, int padded) {
     t += size * W;
     vectors -= size;
   }
+}
+
+// Both channels' batches: one group for both where both fit the registers
+// at once, else each channel's in groups of its own.
+template <int W, typename Taps>
+void sinc(const Taps& s, const double* historyL, const double* historyR, double* filteredL, double* filteredR,
+          int padded) {
+  constexpr int wide = (W == 2 ? 8 : 12) / 2;
+  const int vectors = padded / W;
+  if (vectors > wide) {
+    sinc<W>(s, historyL, filteredL, padded);
+    sinc<W>(s, historyR, filteredR, padded);
+    return;
+  }
+  [&]<int... G>(std::integer_sequence<int, G...>) {
+    (void)((vectors == G + 1 && (sincPair<W, G + 1>(s, historyL + SincLowpass::tapCount,
+                                                    historyR + SincLowpass::tapCount, filteredL, filteredR),
+                                 true)) ||
+           ...);
+  }
+  (std::make_integer_sequence<int, wide>{});
 }
 
 }  // namespace

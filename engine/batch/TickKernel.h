@@ -153,8 +153,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   double* erR = s.historyR.data() + s.historyStart + tapCount;
   earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
   earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
-  lanes::sinc<W>(s, historyL, s.filteredL.data(), padded);
-  lanes::sinc<W>(s, historyR, s.filteredR.data(), padded);
+  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
   feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
   s.historyStart += ticks;
   endBatch(s, ticks);
@@ -177,8 +176,7 @@ void earlyBatch(TickBatchState& s, int ticks) {
 template <int W>
 void sincBatch(TickBatchState& s, int ticks) {
   const int padded = (ticks + W - 1) / W * W;
-  lanes::sinc<W>(s, s.historyL.data(), s.filteredL.data(), padded);
-  lanes::sinc<W>(s, s.historyR.data(), s.filteredR.data(), padded);
+  lanes::sinc<W>(s, s.historyL.data(), s.historyR.data(), s.filteredL.data(), s.filteredR.data(), padded);
   __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
   __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
 }

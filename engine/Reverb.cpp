@@ -128,13 +128,13 @@ void Reverb::fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames) {
 
 namespace {
 
-void guard(const batch::FrameKernel& k, const float* in, int frames, const std::uint32_t* seeds, double last,
-           double step, double* dry, double* term) {
-  k.guardFloat(in, frames, seeds, last, step, dry, term);
+void guard(const batch::FrameKernel& k, const float* const* in, int frames, const std::uint32_t* const* seeds,
+           const double* last, double step, double* const* dry, double* const* term) {
+  k.guardFloatPair(in, frames, seeds, last, step, dry, term);
 }
-void guard(const batch::FrameKernel& k, const double* in, int frames, const std::uint32_t* seeds, double last,
-           double step, double* dry, double* term) {
-  k.guardDouble(in, frames, seeds, last, step, dry, term);
+void guard(const batch::FrameKernel& k, const double* const* in, int frames, const std::uint32_t* const* seeds,
+           const double* last, double step, double* const* dry, double* const* term) {
+  k.guardDoublePair(in, frames, seeds, last, step, dry, term);
 }
 
 }  // namespace
@@ -241,8 +241,11 @@ template <typename Sample>
                                                      double derezStep) {
   DecimationState& d = decimation_;
   ChunkScratch& s = scratch_;
-  guard(kernels_.frame, inL, frames, chunkSeedL_, d.lastInput[0], derezStep, s.dryL.data(), s.termL.data());
-  guard(kernels_.frame, inR, frames, chunkSeedR_, d.lastInput[1], derezStep, s.dryR.data(), s.termR.data());
+  const Sample* in[2] = {inL, inR};
+  const std::uint32_t* seeds[2] = {chunkSeedL_, chunkSeedR_};
+  double* dry[2] = {s.dryL.data(), s.dryR.data()};
+  double* term[2] = {s.termL.data(), s.termR.data()};
+  guard(kernels_.frame, in, frames, seeds, d.lastInput, derezStep, dry, term);
   d.lastInput[0] = s.dryL[frames - 1];
   d.lastInput[1] = s.dryR[frames - 1];
 }
@@ -287,15 +290,21 @@ template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
   DecimationState& d = decimation_;
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
-  const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
-  const std::uint32_t* seeds[2] = {chunkSeedL_ + 1, chunkSeedR_ + 1};
-  Sample* out[2] = {outL, outR};
   for (int ch = 0; ch < 2; ++ch) {
     double* p = points[ch];
     p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-    const FrameCurve curve{chunkPhases(), scratch_.index.data(), p, c.wet, c.dryGain, pairedFrom_};
-    if constexpr (std::is_same_v<Sample, float>) kernels_.frame.outputFloat(curve, dry[ch], seeds[ch], out[ch], frames);
-    else kernels_.frame.outputDouble(curve, dry[ch], out[ch], frames);
+  }
+  const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, pairedFrom_};
+  const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
+  Sample* out[2] = {outL, outR};
+  if constexpr (std::is_same_v<Sample, float>) {
+    const std::uint32_t* seeds[2] = {chunkSeedL_ + 1, chunkSeedR_ + 1};
+    kernels_.frame.outputFloatPair(curve, points[1], dry, seeds, out, frames);
+  } else {
+    kernels_.frame.outputDoublePair(curve, points[1], dry, out, frames);
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    const double* p = points[ch];
     d.curveC[ch] = p[ticks], d.curveB[ch] = p[ticks + 1], d.curveA[ch] = p[ticks + 2];
   }
 }

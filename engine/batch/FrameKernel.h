@@ -18,8 +18,8 @@ namespace solvane::batch {
 namespace {
 
 template <int W, typename Sample>
-void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep, double* dry,
-                 double* term) {
+[[gnu::always_inline]] inline void guardChannel(const Sample* in, int frames, const std::uint32_t* seeds, double last,
+                                                double derezStep, double* dry, double* term) {
   using L = lanes::FrameLanes<W>;
   using V = typename L::V;
   V previous = {};
@@ -40,38 +40,90 @@ void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, doubl
   }
 }
 
-// The curve and mix over a chunk's frames, each vector handed to the output
-// step `put(destination, mixed, frame)`; a partial last vector goes through
-// a scratch vector so that nothing past the chunk is written.
+template <int W, typename Sample>
+void guardFrames(const Sample* in, int frames, const std::uint32_t* seeds, double last, double derezStep, double* dry,
+                 double* term) {
+  guardChannel<W>(in, frames, seeds, last, derezStep, dry, term);
+}
+
+template <int W, typename Sample>
+void guardFramePair(const Sample* const* in, int frames, const std::uint32_t* const* seeds, const double* last,
+                    double derezStep, double* const* dry, double* const* term) {
+  guardChannel<W>(in[0], frames, seeds[0], last[0], derezStep, dry[0], term[0]);
+  guardChannel<W>(in[1], frames, seeds[1], last[1], derezStep, dry[1], term[1]);
+}
+
+// The curve and mix over a chunk's frames of one channel for the tick layout
+// First, each vector handed to the output step `put(destination, mixed,
+// frame)`; a partial last vector goes through a scratch vector so that
+// nothing past the chunk is written.
+template <int W, int First, typename Sample, typename Put>
+[[gnu::always_inline]] inline void outputChannel(const FrameCurve& k, const double* dry, Sample* out, int frames,
+                                                 Put put) {
+  using C = lanes::CurveLanes<W>;
+  int f = 0;
+  const double* window = k.points + (2 - First) / 2;
+#pragma GCC unroll 2
+  for (; f + W <= frames; f += W, window += W / 2) put(out + f, C::template curveMix<First>(k, dry, f, window), f);
+  if (f < frames) {
+    Sample tail[W];
+    put(tail, C::template curveMix<First>(k, dry, f, window), f);
+    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+  }
+}
+
 template <int W, typename Sample, typename Put>
 void outputFrames(const FrameCurve& curve, const double* dry, Sample* out, int frames, Put put) {
-  using C = lanes::CurveLanes<W>;
   const FrameCurve k = curve;  // a copy the stores cannot alias
-  lanes::withTickLayout(k, [&]<int First>() {
-    int f = 0;
-    const double* window = k.points + (2 - First) / 2;
-#pragma GCC unroll 2
-    for (; f + W <= frames; f += W, window += W / 2) put(out + f, C::template curveMix<First>(k, dry, f, window), f);
-    if (f < frames) {
-      Sample tail[W];
-      put(tail, C::template curveMix<First>(k, dry, f, window), f);
-      for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
-    }
+  lanes::withTickLayout(k, [&]<int First>() { outputChannel<W, First>(k, dry, out, frames, put); });
+}
+
+// Both channels, the left with curve's points and the right with pointsR;
+// putFor(channel) gives each channel's output step.
+template <int W, typename Sample, typename PutFor>
+void outputFramePair(const FrameCurve& curve, const double* pointsR, const double* const* dry, Sample* const* out,
+                     int frames, PutFor putFor) {
+  const FrameCurve left = curve;
+  FrameCurve right = curve;
+  right.points = pointsR;
+  lanes::withTickLayout(left, [&]<int First>() {
+    outputChannel<W, First>(left, dry[0], out[0], frames, putFor(0));
+    outputChannel<W, First>(right, dry[1], out[1], frames, putFor(1));
   });
+}
+
+template <int W>
+auto floatStep(const std::uint32_t* seeds) {
+  using L = lanes::FrameLanes<W>;
+  return [seeds](float* to, typename L::V mixed, int f) { L::narrow(to, lanes::dither<W>(mixed, seeds + f)); };
+}
+
+template <int W>
+auto doubleStep() {
+  using L = lanes::FrameLanes<W>;
+  return [](double* to, typename L::V mixed, int) { L::store(to, mixed); };
 }
 
 template <int W>
 void outputFloat(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames) {
-  using L = lanes::FrameLanes<W>;
-  outputFrames<W>(curve, dry, out, frames, [seeds](float* to, typename L::V mixed, int f) {
-    L::narrow(to, lanes::dither<W>(mixed, seeds + f));
-  });
+  outputFrames<W>(curve, dry, out, frames, floatStep<W>(seeds));
 }
 
 template <int W>
 void outputDouble(const FrameCurve& curve, const double* dry, double* out, int frames) {
-  using L = lanes::FrameLanes<W>;
-  outputFrames<W>(curve, dry, out, frames, [](double* to, typename L::V mixed, int) { L::store(to, mixed); });
+  outputFrames<W>(curve, dry, out, frames, doubleStep<W>());
+}
+
+template <int W>
+void outputFloatPair(const FrameCurve& curve, const double* pointsR, const double* const* dry,
+                     const std::uint32_t* const* seeds, float* const* out, int frames) {
+  outputFramePair<W>(curve, pointsR, dry, out, frames, [seeds](int ch) { return floatStep<W>(seeds[ch]); });
+}
+
+template <int W>
+void outputDoublePair(const FrameCurve& curve, const double* pointsR, const double* const* dry, double* const* out,
+                      int frames) {
+  outputFramePair<W>(curve, pointsR, dry, out, frames, [](int) { return doubleStep<W>(); });
 }
 
 // Each step advances the eight runs [left 0..3, right 0..3] at once; four
@@ -137,7 +189,11 @@ inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* see
 
 template <int W>
 constexpr FrameKernel frameKernel() {
-  return {guardFrames<W, float>, guardFrames<W, double>, lanes::pairSums<W>, outputFloat<W>, outputDouble<W>, seedRuns};
+  return {guardFrames<W, float>,    guardFrames<W, double>,
+          guardFramePair<W, float>, guardFramePair<W, double>,
+          lanes::pairSums<W>,       outputFloat<W>,
+          outputDouble<W>,          outputFloatPair<W>,
+          outputDoublePair<W>,      seedRuns};
 }
 
 }  // namespace

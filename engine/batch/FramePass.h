@@ -21,11 +21,22 @@ struct FrameKernel {
                      double* dry, double* term);
   void (*guardDouble)(const double* in, int frames, const std::uint32_t* seeds, double last, double derezStep,
                       double* dry, double* term);
+  // Both channels as the two calls above would do them, [0] left and [1] right.
+  void (*guardFloatPair)(const float* const* in, int frames, const std::uint32_t* const* seeds, const double* last,
+                         double derezStep, double* const* dry, double* const* term);
+  void (*guardDoublePair)(const double* const* in, int frames, const std::uint32_t* const* seeds, const double* last,
+                          double derezStep, double* const* dry, double* const* term);
   // sums[i] = term[2i + 1] + (term[2i] + 0.0): the sums of ticks two frames long.
   void (*pairSums)(const double* term, int ticks, double* sums);
   // seeds[f] is the seed advanced in frame f.
   void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames);
   void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);
+  // Both channels as the two calls above would do them, [0] left and [1]
+  // right: `curve` holds the left points, pointsR the right ones.
+  void (*outputFloatPair)(const FrameCurve& curve, const double* pointsR, const double* const* dry,
+                          const std::uint32_t* const* seeds, float* const* out, int frames);
+  void (*outputDoublePair)(const FrameCurve& curve, const double* pointsR, const double* const* dry, double* const* out,
+                           int frames);
   // The seeds of four runs of `quarter` frames (a multiple of 4) side by side:
   // start holds the left seeds at frames 0, q, 2q, 3q, then the right ones;
   // seedL[f], seedR[f] for f = 1..4q become the seeds advanced f times from frame 0.

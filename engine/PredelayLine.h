@@ -18,6 +18,13 @@ struct PredelayLine {
   // `ticks` ticks at once, each as process() would do it.
   void processBatch(const double* inL, const double* inR, double* outL, double* outR, int ticks,
                     std::int32_t predelayLength);
+  // Whether a batch at this length gives its inputs back unchanged (no delay
+  // and the index at slot 0); passThrough then keeps what processBatch would.
+  bool passesThrough(std::int32_t predelayLength) const { return predelayLength == 0 && predelayIndex == 0; }
+  void passThrough(const double* inL, const double* inR, int ticks) {
+    predelayL[0] = inL[ticks - 1];
+    predelayR[0] = inR[ticks - 1];
+  }
 
   std::array<double, maxLength + 1> predelayL{};
   std::array<double, maxLength + 1> predelayR{};

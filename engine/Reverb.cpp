@@ -58,10 +58,15 @@ void Reverb::run(const Sample* const* inputs, Sample* const* outputs, std::int32
   Sample* outR = outputs[1];
   if (pattern_.prepare(c.derezStep)) framesSinceTick_ = -1;  // the phase came from another step
   for (std::int32_t done = 0; done < frames;) {
-    const ChunkTicks t = decimate(inL + done, inR + done, frames - done, c.derezStep);
+    // Where the predelay gives its input back, the tick sums go straight to the tick stages.
+    static_assert(sizeof batch_.inL >= sizeof scratch_.tickSumL, "room for the tick sums and their padding");
+    const bool through = predelay_.passesThrough(c.predelayLength);
+    double* sumL = through ? batch_.inL.data() : scratch_.tickSumL.data();
+    double* sumR = through ? batch_.inR.data() : scratch_.tickSumR.data();
+    const ChunkTicks t = decimate(inL + done, inR + done, frames - done, c.derezStep, sumL, sumR);
     if (t.count > 0) {
-      predelay_.processBatch(scratch_.tickSumL.data(), scratch_.tickSumR.data(), batch_.inL.data(), batch_.inR.data(),
-                             t.count, c.predelayLength);
+      if (through) predelay_.passThrough(sumL, sumR, t.count);
+      else predelay_.processBatch(sumL, sumR, batch_.inL.data(), batch_.inR.data(), t.count, c.predelayLength);
       kernels_.tick(batch_, t.count, c.regenGain, c.earlyLevel);
     }
     writeFrames(outL + done, outR + done, t.frames, t.count, c);
@@ -143,11 +148,11 @@ void guard(const batch::FrameKernel& k, const double* const* in, int frames, con
 // less than the calls would.
 template <typename Sample>
 [[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::decimate(const Sample* inL, const Sample* inR, int frames,
-                                                                  double derezStep) {
+                                                                  double derezStep, double* sumL, double* sumR) {
   const ChunkTicks t = scheduleTicks(frames < chunkFrames ? frames : chunkFrames, derezStep);
   runSeeds(t.frames);
   guardPass(inL, inR, t.frames, derezStep);
-  sumTicks(t);
+  sumTicks(t, sumL, sumR);
   return t;
 }
 
@@ -252,7 +257,7 @@ template <typename Sample>
 
 // Each tick's sum of its frames' terms, in frame order; the running sums
 // restart from 0.0 after every tick and carry the frames after the last one.
-[[gnu::always_inline]] inline void Reverb::sumTicks(const ChunkTicks& t) {
+[[gnu::always_inline]] inline void Reverb::sumTicks(const ChunkTicks& t, double* tickSumL, double* tickSumR) {
   DecimationState& d = decimation_;
   ChunkScratch& s = scratch_;
   double sumL = d.tickSum[0], sumR = d.tickSum[1];
@@ -262,20 +267,20 @@ template <typename Sample>
   };
   if (t.first >= 0) {
     add(t.first + 1);
-    s.tickSumL[0] = sumL, s.tickSumR[0] = sumR;
+    tickSumL[0] = sumL, tickSumR[0] = sumR;
     if (t.period == 2) {
       // In whole vectors: the sums past the last tick land in the padding and
       // are never read, and no scalar tail runs.
       const int lanes = kernels_.frameLanes;
       const int pairs = (t.count - 1 + lanes - 1) / lanes * lanes;
-      kernels_.frame.pairSums(s.termL.data() + f, pairs, s.tickSumL.data() + 1);
-      kernels_.frame.pairSums(s.termR.data() + f, pairs, s.tickSumR.data() + 1);
+      kernels_.frame.pairSums(s.termL.data() + f, pairs, tickSumL + 1);
+      kernels_.frame.pairSums(s.termR.data() + f, pairs, tickSumR + 1);
       f += 2 * (t.count - 1);
     } else {
       for (int k = 1; k < t.count; ++k) {
         sumL = sumR = 0.0;
         add(f + t.period);
-        s.tickSumL[k] = sumL, s.tickSumR[k] = sumR;
+        tickSumL[k] = sumL, tickSumR[k] = sumR;
       }
     }
     sumL = sumR = 0.0;

@@ -77,14 +77,15 @@ class Reverb {
     int frames, first, count, period;
   };
   // A chunk's decimation: its tick schedule, its seeds, the guard pass and the
-  // tick sums, for the tick stages and the frame pass.
+  // tick sums (into sumL, sumR, maxBatchTicks + framePadding slots each), for
+  // the tick stages and the frame pass.
   template <typename Sample>
-  ChunkTicks decimate(const Sample* inL, const Sample* inR, int frames, double derezStep);
+  ChunkTicks decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, double* sumL, double* sumR);
   ChunkTicks scheduleTicks(int frames, double derezStep);
   void runSeeds(int frames);
   template <typename Sample>
   void guardPass(const Sample* inL, const Sample* inR, int frames, double derezStep);
-  void sumTicks(const ChunkTicks& t);
+  void sumTicks(const ChunkTicks& t, double* tickSumL, double* tickSumR);
   template <typename Sample>
   void writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
   void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);

@@ -106,7 +106,7 @@ namespace {
 // Result j = (x_j + x_j) - (the other five summed in increasing order); the
 // partial sums x1 + x2 + ... are shared where the grouping is the same.
 template <int W>
-inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
+[[gnu::always_inline]] inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
   using V = typename TickLanes<W>::V;
   using L = TickLanes<W>;
   const V p2 = x[0] + x[1];

@@ -51,6 +51,16 @@ inline typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::u
     return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;
   }
 #endif
+#if defined(__SSE2__)
+  if constexpr (W == 2) {  // the compares' masks as they come, with no detour through 64-bit integers
+    const __m128d m = (__m128d)magnitude;
+    const __m128d keep = _mm_and_pd(_mm_cmpge_pd(m, _mm_set1_pd(guardFloor)),
+                                    _mm_cmple_pd(m, _mm_set1_pd(std::numeric_limits<double>::max())));
+    if (_mm_movemask_pd(keep) == 0x3) return x;
+    return (V)_mm_or_pd(_mm_and_pd(keep, (__m128d)x),
+                        _mm_andnot_pd(keep, (__m128d)(L::seedsToDouble(seeds) * guardNoiseScale)));
+  }
+#endif
   const Bits keep = ((V)magnitude >= guardFloor) & ((V)magnitude <= std::numeric_limits<double>::max());
   if (L::allSet(keep)) return x;
   return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;

@@ -16,6 +16,14 @@
 #endif
 
 namespace solvane::lanes {
+
+// Vector registers the kernels may keep values in: 8 on 32-bit x86, else 16.
+#if defined(__i386__)
+inline constexpr int vectorRegisters = 8;
+#else
+inline constexpr int vectorRegisters = 16;
+#endif
+
 namespace {
 
 template <int W>
@@ -205,11 +213,25 @@ struct TickLanes {
     return v;
   }
 
+  // x * y. With SSE2's eight registers, y (16-byte aligned) is read from
+  // memory by the multiply itself and takes no register.
+  static V times(V x, const V& y) {
+#if defined(__SSE2__) && !defined(__AVX__)
+    if constexpr (W == 2 && vectorRegisters == 8) {
+      asm("mulpd %1, %0" : "+x"(x) : "m"(y));
+      return x;
+    }
+#endif
+    return x * y;
+  }
+
   // x + x as x * 2, which is the same value for every x (both are exact or
   // overflow alike), so that doublings run beside the adds instead of among
   // them. The 2 is hidden from the compiler, which would turn the product back
-  // into a sum.
+  // into a sum. With eight registers and two lanes the 2s would hold a
+  // register through the network's loops: there the sum is cheaper.
   static V twice(V x) {
+    if constexpr (vectorRegisters == 8 && W == 2) return x + x;
     double two = 2.0;
     asm("" : "+x"(two));
     return x * broadcast(two);

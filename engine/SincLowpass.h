@@ -54,11 +54,13 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
   const double* taps = s.reversedTaps.data();
 #pragma GCC unroll 8
   for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
-    V tap;
-    if constexpr (W == 2)
-      tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // one aligned load, no broadcast
-    else tap = L::broadcast(taps[j]);
-    for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
+    if constexpr (W == 2) {
+      const V& tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // aligned, no broadcast
+      for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::times(L::load(oldest + j + g * W), tap);
+    } else {
+      const V tap = L::broadcast(taps[j]);
+      for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::load(oldest + j + g * W) * tap;
+    }
   }
   const V scale = L::broadcast(s.sqrtFreq);
   for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * sincOutputScale) * scale);
@@ -95,7 +97,9 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* history, double* filtered, int padded) {
   const double* now = history + SincLowpass::tapCount;
-  constexpr int wide = W == 2 ? 8 : 12;  // accumulators that fit the registers beside a tap and a product
+  // Accumulators that fit the registers beside a tap and a product (with
+  // eight registers, the two-lane product reads its paired tap from memory).
+  constexpr int wide = lanes::vectorRegisters == 8 ? (W == 2 ? 7 : 6) : W == 2 ? 8 : 12;
   int vectors = padded / W;
   int t = 0;
   for (int groups = (vectors + wide - 1) / wide; groups > 0; --groups) {

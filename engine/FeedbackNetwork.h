@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "engine/DelayLine.h"
@@ -104,20 +105,27 @@ namespace lanes {
 namespace {
 
 // Result j = (x_j + x_j) - (the other five summed in increasing order); the
-// partial sums x1 + x2 + ... are shared where the grouping is the same.
-template <int W>
-[[gnu::always_inline]] inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
+// partial sums x1 + x2 + ... are shared where the grouping is the same. Each
+// result goes to put(j, result) as soon as it is made, the last one first, so
+// that it need not wait in a register for the others.
+template <int W, typename Put>
+[[gnu::always_inline]] inline void stageMixEach(const typename TickLanes<W>::V (&x)[6], Put&& put) {
   using V = typename TickLanes<W>::V;
   using L = TickLanes<W>;
   const V p2 = x[0] + x[1];
   const V p3 = p2 + x[2];
   const V p4 = p3 + x[3];
-  r[5] = L::twice(x[5]) - (p4 + x[4]);
-  r[4] = L::twice(x[4]) - (p4 + x[5]);
-  r[3] = L::twice(x[3]) - ((p3 + x[4]) + x[5]);
-  r[2] = L::twice(x[2]) - (((p2 + x[3]) + x[4]) + x[5]);
-  r[1] = L::twice(x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]);
-  r[0] = L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]);
+  put(std::integral_constant<int, 5>{}, L::twice(x[5]) - (p4 + x[4]));
+  put(std::integral_constant<int, 4>{}, L::twice(x[4]) - (p4 + x[5]));
+  put(std::integral_constant<int, 3>{}, L::twice(x[3]) - ((p3 + x[4]) + x[5]));
+  put(std::integral_constant<int, 2>{}, L::twice(x[2]) - (((p2 + x[3]) + x[4]) + x[5]));
+  put(std::integral_constant<int, 1>{}, L::twice(x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]));
+  put(std::integral_constant<int, 0>{}, L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]));
+}
+
+template <int W>
+[[gnu::always_inline]] inline void stageMix(const typename TickLanes<W>::V (&x)[6], typename TickLanes<W>::V (&r)[6]) {
+  stageMixEach<W>(x, [&](auto j, typename TickLanes<W>::V v) { r[j] = v; });
 }
 
 // First-stage inputs: line j takes feedback value j + 1 (the last line value

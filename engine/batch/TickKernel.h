@@ -76,12 +76,34 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
   (std::make_integer_sequence<int, 6>{});
 }
 
+// A stage's outputs mixed into the inputs of the next, each stored as soon as
+// it is made, then the next stage's outputs (for lines no shorter than a
+// vector, whose outputs are stored before it).
+template <int W, int Channel, int Stage>
+void mixIntoStage(const LinePointers& lp, int t, typename Lanes<W>::V (&out)[6]) {
+  lanes::stageMixEach<W>(out, [&](auto j, typename Lanes<W>::V v) {
+    static_assert(lineMaxIndex(networkLine(Channel, Stage, j)) >= W);
+    Lanes<W>::store(lp.write(networkLine(Channel, Stage, j)) + t, v);
+  });
+  [&]<int... J>(std::integer_sequence<int, J...>) {
+    ((out[J] =
+          Lanes<W>::load(lp.write(networkLine(Channel, Stage, J)) + readOffset(networkLine(Channel, Stage, J)) + t)),
+     ...);
+  }
+  (std::make_integer_sequence<int, 6>{});
+}
+
 // Stages First to Last of a channel for one vector of ticks, each stage's
-// outputs mixed into the next one's inputs; `out` is the last stage's.
+// outputs mixed into the next one's inputs; `out` is the last stage's. With
+// two lanes in eight registers the mixed values are stored as they are made
+// (fewer spills); elsewhere the compiler does better with all six at hand.
 template <int W, int Channel, int First, int Last>
 void stepStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   stepStage<W, Channel, First>(lp, t, in, out);
-  if constexpr (First < Last) {
+  if constexpr (W == 2 && lanes::vectorRegisters == 8) {
+    [&]<int... S>(std::integer_sequence<int, S...>) { (mixIntoStage<W, Channel, First + 1 + S>(lp, t, out), ...); }
+    (std::make_integer_sequence<int, Last - First>{});
+  } else if constexpr (First < Last) {
     lanes::stageMix<W>(out, in);
     stepStages<W, Channel, First + 1, Last>(lp, t, in, out);
   }

@@ -78,12 +78,18 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
   const double* taps = s.reversedTaps.data();
 #pragma GCC unroll 8
   for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
-    V tap;
-    if constexpr (W == 2) tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);
-    else tap = L::broadcast(taps[j]);
-    for (int g = 0; g < Group; ++g) {
-      accL[g] = accL[g] + L::load(oldestL + j + g * W) * tap;
-      accR[g] = accR[g] + L::load(oldestR + j + g * W) * tap;
+    if constexpr (W == 2) {
+      const V& tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);
+      for (int g = 0; g < Group; ++g) {
+        accL[g] = accL[g] + L::times(L::load(oldestL + j + g * W), tap);
+        accR[g] = accR[g] + L::times(L::load(oldestR + j + g * W), tap);
+      }
+    } else {
+      const V tap = L::broadcast(taps[j]);
+      for (int g = 0; g < Group; ++g) {
+        accL[g] = accL[g] + L::load(oldestL + j + g * W) * tap;
+        accR[g] = accR[g] + L::load(oldestR + j + g * W) * tap;
+      }
     }
   }
   const V scale = L::broadcast(s.sqrtFreq);
@@ -93,13 +99,19 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
   }
 }
 
+// Accumulators that fit the registers beside a tap and a product (with
+// eight registers, the two-lane product reads its paired tap from memory).
+template <int W>
+constexpr int sincAccumulators() {
+  if constexpr (vectorRegisters == 8) return W == 2 ? 7 : 6;
+  return W == 2 ? 8 : 12;
+}
+
 // The batch's vectors in groups as even as the widest group allows.
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* history, double* filtered, int padded) {
   const double* now = history + SincLowpass::tapCount;
-  // Accumulators that fit the registers beside a tap and a product (with
-  // eight registers, the two-lane product reads its paired tap from memory).
-  constexpr int wide = lanes::vectorRegisters == 8 ? (W == 2 ? 7 : 6) : W == 2 ? 8 : 12;
+  constexpr int wide = sincAccumulators<W>();
   int vectors = padded / W;
   int t = 0;
   for (int groups = (vectors + wide - 1) / wide; groups > 0; --groups) {
@@ -118,7 +130,7 @@ void sinc(const Taps& s, const double* history, double* filtered, int padded) {
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* historyL, const double* historyR, double* filteredL, double* filteredR,
           int padded) {
-  constexpr int wide = (W == 2 ? 8 : 12) / 2;
+  constexpr int wide = sincAccumulators<W>() / 2;
   const int vectors = padded / W;
   if (vectors > wide) {
     sinc<W>(s, historyL, filteredL, padded);

@@ -112,6 +112,20 @@ template <int W, typename Put>
 [[gnu::always_inline]] inline void stageMixEach(const typename TickLanes<W>::V (&x)[6], Put&& put) {
   using V = typename TickLanes<W>::V;
   using L = TickLanes<W>;
+  if constexpr (W == 2 && vectorRegisters == 8) {
+    // In eight registers: results 0 and 1 first, from sums of their own, so
+    // that x0 and x1 are done with before the shared sums need registers.
+    put(std::integral_constant<int, 0>{}, L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]));
+    put(std::integral_constant<int, 1>{}, L::twice(x[1]) - ((((x[0] + x[2]) + x[3]) + x[4]) + x[5]));
+    const V p2 = x[0] + x[1];
+    const V p3 = p2 + x[2];
+    put(std::integral_constant<int, 2>{}, L::twice(x[2]) - (((p2 + x[3]) + x[4]) + x[5]));
+    const V p4 = p3 + x[3];
+    put(std::integral_constant<int, 3>{}, L::twice(x[3]) - ((p3 + x[4]) + x[5]));
+    put(std::integral_constant<int, 5>{}, L::twice(x[5]) - (p4 + x[4]));
+    put(std::integral_constant<int, 4>{}, L::twice(x[4]) - (p4 + x[5]));
+    return;
+  }
   const V p2 = x[0] + x[1];
   const V p3 = p2 + x[2];
   const V p4 = p3 + x[3];

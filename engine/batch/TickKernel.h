@@ -76,37 +76,46 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
   (std::make_integer_sequence<int, 6>{});
 }
 
-// A stage's outputs mixed into the inputs of the next, each stored as soon as
-// it is made, then the next stage's outputs (for lines no shorter than a
-// vector, whose outputs are stored before it).
+// A stage's outputs mixed into the inputs of stage Stage, each stored as soon
+// as it is made (for lines no shorter than a vector, whose outputs are stored
+// before it).
 template <int W, int Channel, int Stage>
-void mixIntoStage(const LinePointers& lp, int t, typename Lanes<W>::V (&out)[6]) {
+void storeMixed(const LinePointers& lp, int t, const typename Lanes<W>::V (&out)[6]) {
   lanes::stageMixEach<W>(out, [&](auto j, typename Lanes<W>::V v) {
     static_assert(lineMaxIndex(networkLine(Channel, Stage, j)) >= W);
     Lanes<W>::store(lp.write(networkLine(Channel, Stage, j)) + t, v);
   });
-  [&]<int... J>(std::integer_sequence<int, J...>) {
-    ((out[J] =
-          Lanes<W>::load(lp.write(networkLine(Channel, Stage, J)) + readOffset(networkLine(Channel, Stage, J)) + t)),
-     ...);
+}
+
+// With two lanes in eight registers the mixed values are stored as they are
+// made (fewer spills); elsewhere the compiler does better with all six at hand.
+inline constexpr bool storeAsMixed = lanes::vectorRegisters == 8;
+
+// The outputs of the stage before First mixed into First's inputs, and so on
+// to stage Last; `out` becomes the last stage's outputs.
+template <int W, int Channel, int First, int Last>
+void mixThroughStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+  if constexpr (W == 2 && storeAsMixed) {
+    storeMixed<W, Channel, First>(lp, t, out);
+    [&]<int... J>(std::integer_sequence<int, J...>) {
+      ((out[J] =
+            Lanes<W>::load(lp.write(networkLine(Channel, First, J)) + readOffset(networkLine(Channel, First, J)) + t)),
+       ...);
+    }
+    (std::make_integer_sequence<int, 6>{});
+  } else {
+    lanes::stageMix<W>(out, in);
+    stepStage<W, Channel, First>(lp, t, in, out);
   }
-  (std::make_integer_sequence<int, 6>{});
+  if constexpr (First < Last) mixThroughStages<W, Channel, First + 1, Last>(lp, t, in, out);
 }
 
 // Stages First to Last of a channel for one vector of ticks, each stage's
-// outputs mixed into the next one's inputs; `out` is the last stage's. With
-// two lanes in eight registers the mixed values are stored as they are made
-// (fewer spills); elsewhere the compiler does better with all six at hand.
+// outputs mixed into the next one's inputs; `out` is the last stage's.
 template <int W, int Channel, int First, int Last>
 void stepStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   stepStage<W, Channel, First>(lp, t, in, out);
-  if constexpr (W == 2 && lanes::vectorRegisters == 8) {
-    [&]<int... S>(std::integer_sequence<int, S...>) { (mixIntoStage<W, Channel, First + 1 + S>(lp, t, out), ...); }
-    (std::make_integer_sequence<int, Last - First>{});
-  } else if constexpr (First < Last) {
-    lanes::stageMix<W>(out, in);
-    stepStages<W, Channel, First + 1, Last>(lp, t, in, out);
-  }
+  if constexpr (First < Last) mixThroughStages<W, Channel, First + 1, Last>(lp, t, in, out);
 }
 
 template <int W>
@@ -123,8 +132,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
       ((o[J] = L::load(lp.write(networkLine(right, 2, J)) + readOffset(networkLine(right, 2, J)) + t)), ...);
     }
     (std::make_integer_sequence<int, 6>{});
-    lanes::stageMix<W>(o, in);
-    stepStages<W, right, 3, 5>(lp, t, in, o);
+    mixThroughStages<W, right, 3, 5>(lp, t, in, o);
     L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
@@ -150,8 +158,12 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
     lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
-    lanes::stageMix<W>(o, in);
-    for (int j = 0; j < 6; ++j) L::store(lp.write(networkLine(right, 2, j)) + t, in[j]);
+    if constexpr (W == 2 && storeAsMixed) {
+      storeMixed<W, right, 2>(lp, t, o);
+    } else {
+      lanes::stageMix<W>(o, in);
+      for (int j = 0; j < 6; ++j) L::store(lp.write(networkLine(right, 2, j)) + t, in[j]);
+    }
   }
   s.feedbackSmoothR = s.feedbackR[0][ticks];
 

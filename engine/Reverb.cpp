@@ -290,15 +290,12 @@ template <typename Sample>
 }
 
 // The curve through the tick results at each frame's phase, the mix and the
-// output step, with vector operations across frames.
+// output step, with vector operations across frames. The curve's three
+// points before the chunk (curveC, curveB, curveA) stay in the points'
+// first three slots from one chunk to the next.
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
-  DecimationState& d = decimation_;
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
-  for (int ch = 0; ch < 2; ++ch) {
-    double* p = points[ch];
-    p[0] = d.curveC[ch], p[1] = d.curveB[ch], p[2] = d.curveA[ch];
-  }
   const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, pairedFrom_};
   const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
   Sample* out[2] = {outL, outR};
@@ -308,9 +305,8 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
   } else {
     kernels_.frame.outputDoublePair(curve, points[1], dry, out, frames);
   }
-  for (int ch = 0; ch < 2; ++ch) {
-    const double* p = points[ch];
-    d.curveC[ch] = p[ticks], d.curveB[ch] = p[ticks + 1], d.curveA[ch] = p[ticks + 2];
+  if (ticks > 0) {
+    for (double* p : points) p[0] = p[ticks], p[1] = p[ticks + 1], p[2] = p[ticks + 2];
   }
 }
 

@@ -90,7 +90,7 @@ class Reverb {
   void writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
   void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);
 
-  DecimationState decimation_;
+  DecimationState decimation_;  // its curve points unused: they stay in batch_'s points (writeFrames)
   PredelayLine predelay_;
   batch::TickBatchState batch_;
   OutputStep output_;

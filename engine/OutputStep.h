@@ -85,6 +85,18 @@ inline typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const s
     return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
   }
 #endif
+#if defined(__SSE2__) && !defined(__AVX__)
+  if constexpr (W == 2) {
+    // Zero or not finite: the exponent field 0 or 0x7ff, which one more (in
+    // the upper 32 bits) carries below 2 as a signed field. The compare sets
+    // only the upper halves, where alone the two powers differ.
+    const __m128i e = (__m128i)exponent;
+    const __m128i field = _mm_add_epi32(e, _mm_set_epi32(1 << 20, 0, 1 << 20, 0));
+    const __m128i zeroOrNotFinite = _mm_cmpgt_epi32(_mm_set_epi32(2 << 20, 0, 2 << 20, 0), field);
+    const V power = L::select((typename L::Bits)zeroOrNotFinite, (V)special, (V)normal);
+    return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+  }
+#endif
   const V power = L::select(L::zeroOrNotFinite(stored), (V)special, (V)normal);
   return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
 }

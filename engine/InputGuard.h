@@ -52,9 +52,12 @@ inline typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::u
   }
 #endif
 #if defined(__SSE2__)
-  if constexpr (W == 2) {  // the compares' masks as they come, with no detour through 64-bit integers
+  if constexpr (W == 2) {
+    // The compares' masks as they come, with no detour through 64-bit
+    // integers. "Not below the floor" is true for NaN too, which the upper
+    // bound then refuses; both compares keep the magnitude as their target.
     const __m128d m = (__m128d)magnitude;
-    const __m128d keep = _mm_and_pd(_mm_cmpge_pd(m, _mm_set1_pd(guardFloor)),
+    const __m128d keep = _mm_and_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(guardFloor)),
                                     _mm_cmple_pd(m, _mm_set1_pd(std::numeric_limits<double>::max())));
     if (_mm_movemask_pd(keep) == 0x3) return x;
     return (V)_mm_or_pd(_mm_and_pd(keep, (__m128d)x),

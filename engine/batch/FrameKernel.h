@@ -31,8 +31,13 @@ template <int W, typename Sample>
     previous = d;
   };
   int f = 0;
-#pragma GCC unroll 2
-  for (; f + W <= frames; f += W) step(L::widen(in + f), f);
+  // Two vectors a turn (the guard's branch keeps the compiler from unrolling):
+  // each one's input stays where the next one's tick sum finds it.
+  for (; f + 2 * W <= frames; f += 2 * W) {
+    step(L::widen(in + f), f);
+    step(L::widen(in + f + W), f + W);
+  }
+  if (f + W <= frames) step(L::widen(in + f), f), f += W;
   if (f < frames) {
     Sample tail[W] = {};
     for (int i = 0; f + i < frames; ++i) tail[i] = in[f + i];

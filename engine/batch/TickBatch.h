@@ -131,7 +131,7 @@ struct TickBatchState {
   // Sinc history in time order from slot historyStart: the tapCount values
   // before the batch, then the batch's early reflections. The window moves on
   // by each batch's ticks and back to slot 0 only when a batch would run past
-  // the end (beginHistory), at least every 273 ticks. Few slots keep the
+  // the end (beginHistory), every few hundred ticks. Few slots keep the
   // cache lines it passes through few: with many instances a larger window
   // cost more time than its rarer moves saved. The stage kernels alone keep
   // it at slot 0.

@@ -52,7 +52,7 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
   // k = SincLowpass::tapCount - j: the history and the taps indexed alike.
   const double* oldest = now + t - SincLowpass::tapCount;
   const double* taps = s.reversedTaps.data();
-#pragma GCC unroll 16
+#pragma GCC unroll 24
   for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
     if constexpr (W == 2) {
       const V& tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // aligned, no broadcast

@@ -69,7 +69,6 @@ int widestLanes() {
 }
 
 void beginBatch(TickBatchState& s, LinePointers& p) {
-  static_assert(lineGap >= maxLanes, "a vector's stores stay below what the next line reads in the same pass");
   if (s.position + paddedBatch > slideSlots) [[unlikely]] {
     std::memmove(s.lines.data(), s.lines.data() + s.position, sizeof(double) * lineLayout.span);
     s.position = 0;

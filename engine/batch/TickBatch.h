@@ -5,20 +5,20 @@
 //
 // Every delay line lives in one arena and moves with one write index: a line
 // stores tick t at a fixed offset from it plus t and reads the value stored
-// maxIndex ticks earlier, maxIndex slots lower. The lines lie one after the
-// other, each one vector of slots (lineGap) above the one below: a line
-// stores into the slots its upper neighbour read lineGap ticks earlier, still
-// in the first-level cache, so each line costs one stream of cold reads and
-// the arena holds little besides the lines' values. That needs the upper
-// neighbour to read each slot before the lower line stores into it: in the
-// same pass over the batch (the stores run lineGap ticks behind the reads),
-// or the upper line's pass comes first. The arena therefore holds the lines
-// in the reverse order of the passes that store them. With lineGap at least
-// a vector, the padding ticks of a partial last vector store only into slots
-// that were read earlier in the same pass or batch. A line shorter than a
-// batch reads values of the same batch too, so it stores first. When the
-// index has moved a whole slide of slots on, the lines' slots move back to
-// the arena's start in one copy.
+// maxIndex ticks earlier, maxIndex slots lower. The lines lie one on top of
+// the other: a line stores each tick into the slot its upper neighbour has
+// just read, still in the first-level cache, so that each line costs one
+// stream of cold reads and the arena holds nothing but the lines' values.
+// That needs the upper neighbour to read each slot before the lower line
+// stores into it: in an earlier pass over the batch, or earlier in the same
+// vector of ticks of the same pass. The arena therefore holds the lines in
+// the reverse order in which the passes and, within a pass, each vector's
+// steps store them. A batch that is not a whole number of vectors runs its
+// last ticks as a batch of their own whose vector stores only their lanes:
+// the slots past them are the upper lines' values for the next batch. A line
+// shorter than a batch reads values of the same batch too, so it stores
+// first. When the index has moved a whole slide of slots on, the lines' slots
+// move back to the arena's start in one copy.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -60,22 +60,35 @@ inline constexpr int lineCount = earlyLineCount + networkLineCount;
 constexpr bool isLong(int id) { return lineMaxIndex(id) >= maxBatchTicks; }
 
 // The passes of a batch over the lines, in the order they run: a line is read
-// in one pass and stored in the same or a later one.
+// in one pass and stored in the same or a later one. Within a pass, each
+// vector of ticks steps the lines in increasing id.
 enum Pass { earlyLeft, earlyRight, rightLate, left, rightEarly };
 constexpr Pass readPass(int id) {
   if (id < earlyLineCount) return id < 9 ? earlyLeft : earlyRight;
   const int channel = (id - earlyLineCount) / 36, stage = (id - earlyLineCount) / 6 % 6;
   return channel == 0 ? left : stage >= 2 ? rightLate : rightEarly;
 }
-// The right third stage's inputs are stored by the pass of the stages before it.
+// The right third stage's inputs are stored by the pass of the stages before
+// it, after that pass has read them (first, before the fourth stage's steps).
 constexpr Pass storePass(int id) {
   const int network = id - earlyLineCount;
   return network >= 36 && network / 6 % 6 == 2 ? rightEarly : readPass(id);
 }
 
+// On 32-bit x86 the two-lane network stores all six lines of a stage before
+// it reads them (fewer spills in eight registers), so there the lines of one
+// stage lie a two-lane vector apart.
+#if defined(__i386__)
+inline constexpr std::int32_t stageLineGap = 2;
+#else
+inline constexpr std::int32_t stageLineGap = 0;
+#endif
+constexpr bool sameNetworkStage(int a, int b) {
+  return a >= earlyLineCount && b >= earlyLineCount && (a - earlyLineCount) / 6 == (b - earlyLineCount) / 6;
+}
+
 // Offsets from the write index: where each line stores, and the arena's
 // slots that one index's lines span (the lowest offset a line reads is 0).
-inline constexpr std::int32_t lineGap = maxLanes;
 struct LineLayout {
   std::array<std::int32_t, lineCount> offset{};
   std::int32_t span = 0;
@@ -83,33 +96,42 @@ struct LineLayout {
 constexpr LineLayout makeLayout() {
   LineLayout layout;
   std::int32_t bottom = 0;  // the next line's oldest slot
-  const auto place = [&](int id) {
-    layout.offset[id] = bottom + lineMaxIndex(id);
-    bottom = layout.offset[id] + lineGap;
+  int below = -1;
+  const auto place = [&](int first, int end) {  // the lines first..end - 1, the last one lowest
+    for (int id = end - 1; id >= first; --id) {
+      if (below >= 0 && sameNetworkStage(id, below)) bottom += stageLineGap;
+      layout.offset[id] = bottom + lineMaxIndex(id);
+      bottom = layout.offset[id];
+      below = id;
+    }
   };
   // Lowest first: the lines stored by the last pass, the right third stage
-  // (read by the right's later stages, stored by its earlier ones) between
-  // the two.
-  for (int id = earlyLineCount + 36; id < earlyLineCount + 48; ++id) place(id);  // right stages 1 and 2
-  for (int id = earlyLineCount; id < earlyLineCount + 36; ++id) place(id);       // left stages 1 to 6
-  for (int id = earlyLineCount + 48; id < lineCount; ++id) place(id);            // right stages 3 to 6
-  for (int id = earlyLineCount - 1; id >= 0; --id) place(id);                    // early right, then early left
+  // (read by the right's later stages, stored by its earlier ones) with the
+  // later ones.
+  place(earlyLineCount + 36, earlyLineCount + 48);  // right stages 1 and 2
+  place(earlyLineCount, earlyLineCount + 36);       // left stages 1 to 6
+  place(earlyLineCount + 48, lineCount);            // right stages 3 to 6
+  place(9, earlyLineCount);                         // early right
+  place(0, 9);                                      // early left
   layout.span = bottom;
   return layout;
 }
 inline constexpr LineLayout lineLayout = makeLayout();
 static_assert(
     [] {
-      // Each line's upper neighbour (the line whose oldest slot is lineGap
-      // above its store offset) is read no later than the line is stored.
+      // Each line's upper neighbour (the line whose oldest slot is its store
+      // offset) reads each slot before the line stores into it.
       for (int lower = 0; lower < lineCount; ++lower)
-        for (int upper = 0; upper < lineCount; ++upper)
-          if (lineLayout.offset[upper] - lineMaxIndex(upper) == lineLayout.offset[lower] + lineGap &&
-              readPass(upper) > storePass(lower))
-            return false;
+        for (int upper = 0; upper < lineCount; ++upper) {
+          const std::int32_t gap = sameNetworkStage(upper, lower) ? stageLineGap : 0;
+          if (lineLayout.offset[upper] - lineMaxIndex(upper) != lineLayout.offset[lower] + gap) continue;
+          const bool earlierPass = readPass(upper) < storePass(lower);
+          const bool earlierStep = readPass(upper) == storePass(lower) && upper < lower;
+          if (!earlierPass && !earlierStep) return false;
+        }
       std::int32_t slots = 0;
-      for (int id = 0; id < lineCount; ++id) slots += lineMaxIndex(id) + lineGap;
-      return slots == lineLayout.span;  // every line placed once
+      for (int id = 0; id < lineCount; ++id) slots += lineMaxIndex(id);
+      return slots + 60 * stageLineGap == lineLayout.span;  // every line placed once
     }(),
     "a line stores only into slots its upper neighbour has read");
 // The write index runs this many slots before the lines move back.

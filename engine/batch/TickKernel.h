@@ -18,6 +18,27 @@ namespace {
 template <int W>
 using Lanes = lanes::TickLanes<W>;
 
+// Where a batch's vectors go in the lines: whole vectors, or one vector of a
+// batch shorter than a vector, which stores only its ticks' lanes (the slots
+// past them hold the upper lines' values for the next batch).
+struct WholeVectors : LinePointers {
+  template <int W>
+  void store(double* to, typename Lanes<W>::V v) const {
+    Lanes<W>::store(to, v);
+  }
+};
+template <int W>
+struct PartialVector : LinePointers {
+  typename lanes::FrameLanes<W>::Bits inBatch;
+  explicit PartialVector(int ticks) {
+    for (int i = 0; i < W; ++i) inBatch[i] = i < ticks ? -1 : 0;
+  }
+  template <int>
+  void store(double* to, typename Lanes<W>::V v) const {
+    Lanes<W>::store(to, lanes::FrameLanes<W>::select(inBatch, v, Lanes<W>::load(to)));
+  }
+};
+
 // One line's step for a vector of ticks: a long line reads before it stores, a
 // short line stores first (it may read what this vector stores).
 // Lane i of a line shorter than the vector: the value stored before this
@@ -28,30 +49,29 @@ typename Lanes<W>::V shiftedIn(typename Lanes<W>::V before, typename Lanes<W>::V
 }
 
 template <int W, int Id>
-void stepLine(const LinePointers& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
+void stepLine(const auto& lp, int t, const typename Lanes<W>::V& in, typename Lanes<W>::V& out) {
   if constexpr (!isLong(Id) && lineMaxIndex(Id) < W) {  // from registers: no load of what this vector stores
     out = shiftedIn<W, lineMaxIndex(Id)>(Lanes<W>::load(lp.write(Id) + readOffset(Id) + t), in,
                                          std::make_index_sequence<W>{});
-    Lanes<W>::store(lp.write(Id) + t, in);
+    lp.template store<W>(lp.write(Id) + t, in);
   } else if constexpr (isLong(Id)) {
     out = Lanes<W>::load(lp.write(Id) + readOffset(Id) + t);
-    Lanes<W>::store(lp.write(Id) + t, in);
+    lp.template store<W>(lp.write(Id) + t, in);
   } else {
-    Lanes<W>::store(lp.write(Id) + t, in);
+    lp.template store<W>(lp.write(Id) + t, in);
     out = Lanes<W>::load(lp.write(Id) + readOffset(Id) + t);
   }
 }
 
 template <int W, int Channel, int Stage>
-void stepEarlyStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[3],
-                    typename Lanes<W>::V (&out)[3]) {
+void stepEarlyStage(const auto& lp, int t, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V (&out)[3]) {
   stepLine<W, earlyLine(Channel, Stage, 0)>(lp, t, in[0], out[0]);
   stepLine<W, earlyLine(Channel, Stage, 1)>(lp, t, in[1], out[1]);
   stepLine<W, earlyLine(Channel, Stage, 2)>(lp, t, in[2], out[2]);
 }
 
 template <int W, int Channel>
-void earlyReflections(const LinePointers& lp, const double* in, double* er, int padded) {
+void earlyReflections(const auto& lp, const double* in, double* er, int padded) {
   using L = Lanes<W>;
   using V = typename L::V;
   for (int t = 0; t < padded; t += W) {
@@ -69,7 +89,7 @@ void earlyReflections(const LinePointers& lp, const double* in, double* er, int 
 
 // Stores a stage's inputs and reads its outputs, one vector of ticks.
 template <int W, int Channel, int Stage>
-void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+void stepStage(const auto& lp, int t, const typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   [&]<int... J>(std::integer_sequence<int, J...>) {
     (stepLine<W, networkLine(Channel, Stage, J)>(lp, t, in[J], out[J]), ...);
   }
@@ -80,10 +100,10 @@ void stepStage(const LinePointers& lp, int t, const typename Lanes<W>::V (&in)[6
 // as it is made (for lines no shorter than a vector, whose outputs are stored
 // before it).
 template <int W, int Channel, int Stage>
-void storeMixed(const LinePointers& lp, int t, const typename Lanes<W>::V (&out)[6]) {
+void storeMixed(const auto& lp, int t, const typename Lanes<W>::V (&out)[6]) {
   lanes::stageMixEach<W>(out, [&](auto j, typename Lanes<W>::V v) {
     static_assert(lineMaxIndex(networkLine(Channel, Stage, j)) >= W);
-    Lanes<W>::store(lp.write(networkLine(Channel, Stage, j)) + t, v);
+    lp.template store<W>(lp.write(networkLine(Channel, Stage, j)) + t, v);
   });
 }
 
@@ -94,7 +114,7 @@ inline constexpr bool storeAsMixed = lanes::vectorRegisters == 8;
 // The outputs of the stage before First mixed into First's inputs, and so on
 // to stage Last; `out` becomes the last stage's outputs.
 template <int W, int Channel, int First, int Last>
-void mixThroughStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+void mixThroughStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   if constexpr (W == 2 && storeAsMixed) {
     storeMixed<W, Channel, First>(lp, t, out);
     [&]<int... J>(std::integer_sequence<int, J...>) {
@@ -113,14 +133,15 @@ void mixThroughStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[
 // Stages First to Last of a channel for one vector of ticks, each stage's
 // outputs mixed into the next one's inputs; `out` is the last stage's.
 template <int W, int Channel, int First, int Last>
-void stepStages(const LinePointers& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
+void stepStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
   stepStage<W, Channel, First>(lp, t, in, out);
   if constexpr (First < Last) mixThroughStages<W, Channel, First + 1, Last>(lp, t, in, out);
 }
 
 template <int W>
-void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int padded, double regenGain,
-                     const double* erL, const double* erR, double earlyLevel) {
+void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, double regenGain, const double* erL,
+                     const double* erR, double earlyLevel, const double* filteredL, const double* filteredR,
+                     double* pointL, double* pointR) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr int left = 0, right = 1;
@@ -133,7 +154,7 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
     }
     (std::make_integer_sequence<int, 6>{});
     mixThroughStages<W, right, 3, 5>(lp, t, in, o);
-    L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
+    L::store(pointR + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
@@ -143,9 +164,9 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
-    lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackL, filteredL, regenGain, t, in);
     stepStages<W, left, 0, 5>(lp, t, in, o);
-    L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
+    L::store(pointL + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   s.feedbackSmoothL = s.feedbackL[0][ticks];
@@ -156,13 +177,13 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
-    lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackR, filteredR, regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
     if constexpr (W == 2 && storeAsMixed) {
       storeMixed<W, right, 2>(lp, t, o);
     } else {
       lanes::stageMix<W>(o, in);
-      for (int j = 0; j < 6; ++j) L::store(lp.write(networkLine(right, 2, j)) + t, in[j]);
+      for (int j = 0; j < 6; ++j) lp.template store<W>(lp.write(networkLine(right, 2, j)) + t, in[j]);
     }
   }
   s.feedbackSmoothR = s.feedbackR[0][ticks];
@@ -173,11 +194,25 @@ void feedbackNetwork(TickBatchState& s, const LinePointers& lp, int ticks, int p
   }
 }
 
-template <int W>
-void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
+// Runs a batch as a batch of its whole vectors and one of the ticks after
+// them: body(lines, first tick, ticks).
+template <int W, typename Body>
+[[gnu::always_inline]] inline void forEachPart(int ticks, Body body) {
+  const int whole = ticks / W * W;
+  if (whole > 0) {
+    WholeVectors lines;
+    body(lines, 0, whole);
+  }
+  if (ticks > whole) {
+    PartialVector<W> lines(ticks - whole);
+    body(lines, whole, ticks - whole);
+  }
+}
+
+template <int W, typename Lines>
+void runBatchPart(TickBatchState& s, Lines& lp, int first, int ticks, double regenGain, double earlyLevel) {
   const int padded = (ticks + W - 1) / W * W;
-  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
-  LinePointers lp;
+  for (int t = first + ticks; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
   beginBatch(s, lp);
   beginHistory(s);
 
@@ -185,12 +220,18 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   const double* historyR = s.historyR.data() + s.historyStart;
   double* erL = s.historyL.data() + s.historyStart + tapCount;
   double* erR = s.historyR.data() + s.historyStart + tapCount;
-  earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
+  earlyReflections<W, 0>(lp, s.inL.data() + first, erL, padded);
+  earlyReflections<W, 1>(lp, s.inR.data() + first, erR, padded);
   lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel, s.filteredL.data(), s.filteredR.data(),
+                     s.pointL.data() + 3 + first, s.pointR.data() + 3 + first);
   s.historyStart += ticks;
   endBatch(s, ticks);
+}
+
+template <int W>
+void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
+  forEachPart<W>(ticks, [&](auto& lp, int first, int n) { runBatchPart<W>(s, lp, first, n, regenGain, earlyLevel); });
 }
 
 // Each stage's batch alone, as runBatch runs it; instantiated only in the
@@ -198,13 +239,14 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
 // stage (and the compiler's inlining of it).
 template <int W>
 void earlyBatch(TickBatchState& s, int ticks) {
-  const int padded = (ticks + W - 1) / W * W;
-  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
-  LinePointers lp;
-  beginBatch(s, lp);
-  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + tapCount, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + tapCount, padded);
-  endBatch(s, ticks);
+  forEachPart<W>(ticks, [&](auto& lp, int first, int n) {
+    const int padded = (n + W - 1) / W * W;
+    for (int t = first + n; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+    beginBatch(s, lp);
+    earlyReflections<W, 0>(lp, s.inL.data() + first, s.historyL.data() + tapCount + first, padded);
+    earlyReflections<W, 1>(lp, s.inR.data() + first, s.historyR.data() + tapCount + first, padded);
+    endBatch(s, n);
+  });
 }
 
 template <int W>
@@ -217,12 +259,14 @@ void sincBatch(TickBatchState& s, int ticks) {
 
 template <int W>
 void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  const int padded = (ticks + W - 1) / W * W;
-  LinePointers lp;
-  beginBatch(s, lp);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + tapCount, s.historyR.data() + tapCount,
-                     earlyLevel);
-  endBatch(s, ticks);
+  forEachPart<W>(ticks, [&](auto& lp, int first, int n) {
+    const int padded = (n + W - 1) / W * W;
+    beginBatch(s, lp);
+    feedbackNetwork<W>(s, lp, n, padded, regenGain, s.historyL.data() + tapCount + first,
+                       s.historyR.data() + tapCount + first, earlyLevel, s.filteredL.data() + first,
+                       s.filteredR.data() + first, s.pointL.data() + 3 + first, s.pointR.data() + 3 + first);
+    endBatch(s, n);
+  });
 }
 
 template <int W>

@@ -22,6 +22,7 @@ using Lanes = lanes::TickLanes<W>;
 // batch shorter than a vector, which stores only its ticks' lanes (the slots
 // past them hold the upper lines' values for the next batch).
 struct WholeVectors : LinePointers {
+  static constexpr int first = 0;  // the batch's first tick in the batch arrays
   template <int W>
   void store(double* to, typename Lanes<W>::V v) const {
     Lanes<W>::store(to, v);
@@ -29,8 +30,9 @@ struct WholeVectors : LinePointers {
 };
 template <int W>
 struct PartialVector : LinePointers {
+  int first;
   typename lanes::FrameLanes<W>::Bits inBatch;
-  explicit PartialVector(int ticks) {
+  PartialVector(int first, int ticks) : first(first) {
     for (int i = 0; i < W; ++i) inBatch[i] = i < ticks ? -1 : 0;
   }
   template <int>
@@ -140,8 +142,7 @@ void stepStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename L
 
 template <int W>
 void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, double regenGain, const double* erL,
-                     const double* erR, double earlyLevel, const double* filteredL, const double* filteredR,
-                     double* pointL, double* pointR) {
+                     const double* erR, double earlyLevel) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr int left = 0, right = 1;
@@ -154,7 +155,8 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
     }
     (std::make_integer_sequence<int, 6>{});
     mixThroughStages<W, right, 3, 5>(lp, t, in, o);
-    L::store(pointR + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
+    L::store(s.pointR.data() + 3 + lp.first + t,
+             lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
@@ -164,9 +166,10 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
-    lanes::firstStageInput<W>(s.feedbackL, filteredL, regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data() + lp.first, regenGain, t, in);
     stepStages<W, left, 0, 5>(lp, t, in, o);
-    L::store(pointL + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
+    L::store(s.pointL.data() + 3 + lp.first + t,
+             lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   s.feedbackSmoothL = s.feedbackL[0][ticks];
@@ -177,7 +180,7 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
-    lanes::firstStageInput<W>(s.feedbackR, filteredR, regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data() + lp.first, regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
     if constexpr (W == 2 && storeAsMixed) {
       storeMixed<W, right, 2>(lp, t, o);
@@ -195,22 +198,23 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
 }
 
 // Runs a batch as a batch of its whole vectors and one of the ticks after
-// them: body(lines, first tick, ticks).
+// them: body(lines, ticks), lines.first the part's first tick.
 template <int W, typename Body>
 [[gnu::always_inline]] inline void forEachPart(int ticks, Body body) {
   const int whole = ticks / W * W;
   if (whole > 0) {
     WholeVectors lines;
-    body(lines, 0, whole);
+    body(lines, whole);
   }
   if (ticks > whole) {
-    PartialVector<W> lines(ticks - whole);
-    body(lines, whole, ticks - whole);
+    PartialVector<W> lines(whole, ticks - whole);
+    body(lines, ticks - whole);
   }
 }
 
 template <int W, typename Lines>
-void runBatchPart(TickBatchState& s, Lines& lp, int first, int ticks, double regenGain, double earlyLevel) {
+void runBatchPart(TickBatchState& s, Lines& lp, int ticks, double regenGain, double earlyLevel) {
+  const int first = lp.first;
   const int padded = (ticks + W - 1) / W * W;
   for (int t = first + ticks; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
   beginBatch(s, lp);
@@ -222,16 +226,15 @@ void runBatchPart(TickBatchState& s, Lines& lp, int first, int ticks, double reg
   double* erR = s.historyR.data() + s.historyStart + tapCount;
   earlyReflections<W, 0>(lp, s.inL.data() + first, erL, padded);
   earlyReflections<W, 1>(lp, s.inR.data() + first, erR, padded);
-  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel, s.filteredL.data(), s.filteredR.data(),
-                     s.pointL.data() + 3 + first, s.pointR.data() + 3 + first);
+  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data() + first, s.filteredR.data() + first, padded);
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
   s.historyStart += ticks;
   endBatch(s, ticks);
 }
 
 template <int W>
 void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  forEachPart<W>(ticks, [&](auto& lp, int first, int n) { runBatchPart<W>(s, lp, first, n, regenGain, earlyLevel); });
+  forEachPart<W>(ticks, [&](auto& lp, int n) { runBatchPart<W>(s, lp, n, regenGain, earlyLevel); });
 }
 
 // Each stage's batch alone, as runBatch runs it; instantiated only in the
@@ -239,7 +242,8 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
 // stage (and the compiler's inlining of it).
 template <int W>
 void earlyBatch(TickBatchState& s, int ticks) {
-  forEachPart<W>(ticks, [&](auto& lp, int first, int n) {
+  forEachPart<W>(ticks, [&](auto& lp, int n) {
+    const int first = lp.first;
     const int padded = (n + W - 1) / W * W;
     for (int t = first + n; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
     beginBatch(s, lp);
@@ -259,12 +263,12 @@ void sincBatch(TickBatchState& s, int ticks) {
 
 template <int W>
 void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  forEachPart<W>(ticks, [&](auto& lp, int first, int n) {
+  forEachPart<W>(ticks, [&](auto& lp, int n) {
+    const int first = lp.first;
     const int padded = (n + W - 1) / W * W;
     beginBatch(s, lp);
     feedbackNetwork<W>(s, lp, n, padded, regenGain, s.historyL.data() + tapCount + first,
-                       s.historyR.data() + tapCount + first, earlyLevel, s.filteredL.data() + first,
-                       s.filteredR.data() + first, s.pointL.data() + 3 + first, s.pointR.data() + 3 + first);
+                       s.historyR.data() + tapCount + first, earlyLevel);
     endBatch(s, n);
   });
 }

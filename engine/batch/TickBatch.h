@@ -120,18 +120,21 @@ inline constexpr LineLayout lineLayout = makeLayout();
 static_assert(
     [] {
       // Each line's upper neighbour (the line whose oldest slot is its store
-      // offset) reads each slot before the line stores into it.
-      for (int lower = 0; lower < lineCount; ++lower)
+      // offset, plus the gap between a stage's lines) reads each slot before
+      // the line stores into it; the lines and gaps fill the span.
+      std::int32_t slots = 0;
+      for (int lower = 0; lower < lineCount; ++lower) {
+        slots += lineMaxIndex(lower);
         for (int upper = 0; upper < lineCount; ++upper) {
           const std::int32_t gap = sameNetworkStage(upper, lower) ? stageLineGap : 0;
           if (lineLayout.offset[upper] - lineMaxIndex(upper) != lineLayout.offset[lower] + gap) continue;
           const bool earlierPass = readPass(upper) < storePass(lower);
           const bool earlierStep = readPass(upper) == storePass(lower) && upper < lower;
           if (!earlierPass && !earlierStep) return false;
+          slots += gap;
         }
-      std::int32_t slots = 0;
-      for (int id = 0; id < lineCount; ++id) slots += lineMaxIndex(id);
-      return slots + 60 * stageLineGap == lineLayout.span;  // every line placed once
+      }
+      return slots == lineLayout.span;
     }(),
     "a line stores only into slots its upper neighbour has read");
 // The write index runs this many slots before the lines move back.

@@ -14,22 +14,12 @@
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
 #include "cli/ClapPlugin.h"
+#include "tests/formats/ClapTestHost.h"
 
 namespace {
 
 using namespace formatstest;
 namespace info = solvane::info;
-
-const clap_host_t kHost = {CLAP_VERSION,
-                           nullptr,
-                           "test",
-                           "",
-                           "",
-                           "1",
-                           [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {}};
 
 class ClapTest : public ::testing::Test {
  protected:
@@ -41,7 +31,7 @@ class ClapTest : public ::testing::Test {
     ASSERT_TRUE(entry_->init(SOLVANE_CLAP_PATH));
     factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
     ASSERT_NE(factory_, nullptr);
-    plugin_ = factory_->create_plugin(factory_, &kHost, info::kClapId);
+    plugin_ = factory_->create_plugin(factory_, &kClapTestHost, info::kClapId);
     ASSERT_NE(plugin_, nullptr);
     ASSERT_TRUE(plugin_->init(plugin_));
     params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
@@ -138,7 +128,7 @@ TEST_F(ClapTest, DescribesTheIdentityAndParametersOfTheTable) {
   EXPECT_STREQ(d->name, info::kEffectName);
   EXPECT_STREQ(d->vendor, info::kVendor);
   EXPECT_STREQ(d->version, info::kVersion);
-  EXPECT_EQ(factory_->create_plugin(factory_, &kHost, "com.merrowgate.other"), nullptr);
+  EXPECT_EQ(factory_->create_plugin(factory_, &kClapTestHost, "com.merrowgate.other"), nullptr);
 
   ASSERT_EQ(params_->count(plugin_), 6u);
   for (std::uint32_t i = 0; i < 6; ++i) {

@@ -21,6 +21,7 @@
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
 #include "plugin/SolvaneInfo.h"
+#include "tests/formats/ClapTestHost.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/factory.h"
@@ -92,22 +93,11 @@ struct Modules {
   }
 };
 
-const clap_host_t kHost = {CLAP_VERSION,
-                           nullptr,
-                           "fuzz",
-                           "",
-                           "",
-                           "1",
-                           [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {}};
-
 class ClapRun {
  public:
   explicit ClapRun(const Modules& m) {
     auto* f = static_cast<const clap_plugin_factory_t*>(m.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    plugin_ = f->create_plugin(f, &kHost, solvane::info::kClapId);
+    plugin_ = f->create_plugin(f, &formatstest::kClapTestHost, solvane::info::kClapId);
     require(plugin_ && plugin_->init(plugin_), "CLAP plug-in");
     params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));

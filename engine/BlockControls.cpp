@@ -17,6 +17,9 @@ constexpr double fullRegenGain = 0.001302083203125;
 // A value the host left non-finite reads as 0, so it cannot poison the state.
 float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
 
+// Every parameter ranges 0..1: a finite value beyond it is clamped into it.
+float inUnitRange(float value) { return std::clamp(finiteOr0(value), 0.0f, 1.0f); }
+
 // N truncated toward zero; -2147483648 when u is NaN or its truncation overflows.
 std::int32_t truncateToInt32(double u) {
   if (u > -2147483649.0 && u < 2147483648.0) return static_cast<std::int32_t>(u);
@@ -50,14 +53,14 @@ BlockControls deriveBlockControls(const ParameterValues& p, float sampleRate) {
   const double regen = std::clamp(finiteOr0(p.regen), 0.0f, 1.0f);
   c.regenGain = (1.0 - std::pow(1.0 - regen, 3.0)) * fullRegenGain;
 
-  c.derezStep = derezStep(finiteOr0(p.derez), c.overallScale);
+  c.derezStep = derezStep(inUnitRange(p.derez), c.overallScale);
 
-  c.sincFreq = static_cast<double>(finiteOr0(p.filter)) * 1.5707963267948966;  // pi/2
+  c.sincFreq = static_cast<double>(inUnitRange(p.filter)) * 1.5707963267948966;  // pi/2
   if (c.sincFreq < 0.5) c.sincFreq = 0.5;
 
-  c.earlyLevel = finiteOr0(p.earlyRF);
-  c.predelayLength = predelayTicks(finiteOr0(p.predelay), c.derezStep);
-  c.wet = finiteOr0(p.dryWet);
+  c.earlyLevel = inUnitRange(p.earlyRF);
+  c.predelayLength = predelayTicks(inUnitRange(p.predelay), c.derezStep);
+  c.wet = inUnitRange(p.dryWet);
   c.dryGain = 1.0 - c.wet;
   return c;
 }

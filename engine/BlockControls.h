@@ -1,7 +1,8 @@
 // Control values for one processing block, derived from the six parameter values
 // and the host's sample rate at the start of every block; never stored.
-// Non-finite parameter values read as 0 and "Regen" is clamped into 0..1, so no
-// host value can make the feedback loop gain exceed 1 or poison the state.
+// Non-finite parameter values read as 0 and all six are clamped into 0..1, so
+// no host value can make the feedback loop gain exceed 1, poison the state or
+// scale the output beyond what the parameters' range allows.
 #pragma once
 
 #include <cstdint>

@@ -118,6 +118,24 @@ struct FrameLanes {
     for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
   }
 
+  // Each value limited to the float range (+-FLT_MAX), NaN kept: min(top,
+  // max(-top, v)) returns v where v is NaN, as the instructions take their
+  // second operand then.
+  static V toFloatRange(V v) {
+    constexpr double top = std::numeric_limits<float>::max();
+#if defined(__AVX512F__)
+    if constexpr (W == 8) return (V)_mm512_min_pd(_mm512_set1_pd(top), _mm512_max_pd(_mm512_set1_pd(-top), (__m512d)v));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return (V)_mm256_min_pd(_mm256_set1_pd(top), _mm256_max_pd(_mm256_set1_pd(-top), (__m256d)v));
+#endif
+#if defined(__SSE2__)
+    if constexpr (W == 2) return (V)_mm_min_pd(_mm_set1_pd(top), _mm_max_pd(_mm_set1_pd(-top), (__m128d)v));
+#endif
+    for (int i = 0; i < W; ++i) v[i] = v[i] > top ? top : (v[i] < -top ? -top : v[i]);
+    return v;
+  }
+
   static V gather(const double* base, const std::int32_t* index) {
 #if defined(__AVX512F__)
     if constexpr (W == 8)

@@ -25,8 +25,8 @@ void OutputStep::write(double outL, double outR, float& sampleL, float& sampleR)
   const double ditheredL = outL + ditherNoise(outL, noiseSeedL);
   noiseSeedR = advanceSeed(noiseSeedR);
   const double ditheredR = outR + ditherNoise(outR, noiseSeedR);
-  sampleL = static_cast<float>(ditheredL);
-  sampleR = static_cast<float>(ditheredR);
+  sampleL = toFloatSample(ditheredL);
+  sampleR = toFloatSample(ditheredR);
 }
 
 void OutputStep::write(double outL, double outR, double& sampleL, double& sampleR) {

@@ -1,6 +1,7 @@
 // The last step of every frame and the owner of the two noise seeds. The 32-bit
 // step adds noise scaled to the binary exponent of each sample (about +-0.91 of
-// a float step) and rounds to float; the 64-bit step stores the doubles as they
+// a float step) and rounds to float, saturating at the float range's edge
+// (finite input never gives an infinite sample); the 64-bit step stores the doubles as they
 // are. Both advance each seed exactly once per frame. The seeds are given at
 // construction (a plug-in draws them with drawNoiseSeeds()). Audio thread only.
 // ditherNoise is the rule for one sample; lanes::dither the same rule for a
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/Lanes.h"
 
@@ -50,6 +52,13 @@ inline double ditherNoise(double value, std::uint32_t seed) {
   int exponent = 0;
   if (std::isfinite(stored)) std::frexp(static_cast<double>(stored), &exponent);
   return std::ldexp((static_cast<double>(seed) - ditherSeedCentre) * ditherScale, exponent + ditherExponentOffset);
+}
+
+// A dithered value as the 32-bit step stores it: beyond the float range it
+// saturates at +-FLT_MAX instead of rounding to infinity; NaN stays.
+inline float toFloatSample(double value) {
+  constexpr double top = std::numeric_limits<float>::max();
+  return static_cast<float>(value > top ? top : (value < -top ? -top : value));
 }
 
 struct OutputStep {

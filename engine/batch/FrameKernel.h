@@ -100,7 +100,9 @@ void outputFramePair(const FrameCurve& curve, const double* pointsR, const doubl
 template <int W>
 auto floatStep(const std::uint32_t* seeds) {
   using L = lanes::FrameLanes<W>;
-  return [seeds](float* to, typename L::V mixed, int f) { L::narrow(to, lanes::dither<W>(mixed, seeds + f)); };
+  return [seeds](float* to, typename L::V mixed, int f) {
+    L::narrow(to, L::toFloatRange(lanes::dither<W>(mixed, seeds + f)));
+  };
 }
 
 template <int W>

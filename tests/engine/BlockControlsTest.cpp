@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, DerezStep,
                                          DerezCase{1e-12f, 44100, 0.0005},  // quotient overflows 32 bits
                                          DerezCase{-0.5f, 44100, 0.0005}, DerezCase{1.0f, 0, 1.0},
                                          DerezCase{0.0f, 0, 0.0005},  // 0/0
-                                         DerezCase{nan, 44100, 0.0005}, DerezCase{inf, 44100, 0.0005}));
+                                         DerezCase{nan, 44100, 0.0005}, DerezCase{inf, 44100, 0.0005},
+                                         DerezCase{2.0f, 96000, 0.5}));  // clamped to 1 (2 would give 1.0)
 
 TEST(DerezStep, OverflowingOrNaNQuotientTakesTheMostNegativeN) {
   // Both give N = -2147483648, whose reciprocal is below the lower clamp.
@@ -112,7 +113,10 @@ TEST_P(SincFreq, IsFilterTimesHalfPiButAtLeastHalfARadian) {
 INSTANTIATE_TEST_SUITE_P(Examples, SincFreq,
                          testing::Values(FilterCase{0.5f, std::numbers::pi / 4}, FilterCase{1.0f, std::numbers::pi / 2},
                                          FilterCase{0.3183f, 0.5}, FilterCase{0.0f, 0.5}, FilterCase{-1.0f, 0.5},
-                                         FilterCase{nan, 0.5}, FilterCase{inf, 0.5}));
+                                         FilterCase{nan, 0.5}, FilterCase{inf, 0.5},
+                                         // Clamped into 0..1 first.
+                                         FilterCase{1e30f, std::numbers::pi / 2},
+                                         FilterCase{2.0f, std::numbers::pi / 2}));
 
 TEST(BlockControls, LevelsAndMix) {
   ParameterValues p;
@@ -126,6 +130,20 @@ TEST(BlockControls, LevelsAndMix) {
 
   p.earlyRF = nan;
   p.dryWet = -inf;
+  c = deriveBlockControls(p, 48000);
+  EXPECT_EQ(c.earlyLevel, 0.0);
+  EXPECT_EQ(c.wet, 0.0);
+  EXPECT_EQ(c.dryGain, 1.0);
+
+  // Out of range: clamped into 0..1.
+  p.earlyRF = 1e30f;
+  p.dryWet = 3.4e38f;
+  c = deriveBlockControls(p, 48000);
+  EXPECT_EQ(c.earlyLevel, 1.0);
+  EXPECT_EQ(c.wet, 1.0);
+  EXPECT_EQ(c.dryGain, 0.0);
+  p.earlyRF = -1.0f;
+  p.dryWet = -1e30f;
   c = deriveBlockControls(p, 48000);
   EXPECT_EQ(c.earlyLevel, 0.0);
   EXPECT_EQ(c.wet, 0.0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/OutputStep.h"
@@ -82,6 +83,29 @@ TEST(NoiseSeeds, AreTheNegatedNextRandValuesLeftFirst) {
   EXPECT_GE(seeds.left, 0u - static_cast<std::uint32_t>(RAND_MAX));
 }
 
+// Beyond the float range a 32-bit sample saturates at +-FLT_MAX (the largest
+// float, 0x1.fffffep127) instead of becoming infinite; NaN stays NaN.
+TEST(OutputStep, FloatSamplesSaturateAtTheFloatRange) {
+  constexpr float top = 0x1.fffffep127f;
+  struct Case {
+    double value;
+    float stored;
+  };
+  for (const Case& c : {Case{3.4e38 * 1.5, top}, Case{-1e300, -top}, Case{std::numeric_limits<double>::infinity(), top},
+                        Case{-std::numeric_limits<double>::infinity(), -top}, Case{0x1.fffffep127, top},
+                        Case{0x1.ffffffp127, top}, Case{0.5, 0.5f}}) {
+    OutputStep step({0x80000000u, 0x80000000u});  // noise far below one float step of these values
+    float left = 0.0f, right = 0.0f;
+    step.write(c.value, -c.value, left, right);
+    EXPECT_EQ(left, c.stored) << c.value;
+    EXPECT_EQ(right, -c.stored) << c.value;
+  }
+  OutputStep step({0x80000000u, 0x80000000u});
+  float left = 0.0f, right = 0.0f;
+  step.write(std::numeric_limits<double>::quiet_NaN(), 0.0, left, right);
+  EXPECT_TRUE(std::isnan(left));
+}
+
 // The vector output step at every width against ditherNoise, on awkward values.
 class DitherKernel : public testing::TestWithParam<testing_support::FrameKernelCase> {};
 
@@ -99,7 +123,11 @@ TEST_P(DitherKernel, DitherMatchesTheScalarOutputStep) {
     GetParam().kernel.outputFloat(curve, dry.data(), seeds.data(), out.data(), frames);
     for (int f = 0; f < static_cast<int>(n); ++f) {
       const double mix = dry[f] * 1.0 + 0.0;
-      const float expected = f < frames ? static_cast<float>(mix + ditherNoise(mix, seeds[f])) : 7.0f;
+      const double dithered = mix + ditherNoise(mix, seeds[f]);
+      const float stored = std::fabs(dithered) > std::numeric_limits<float>::max()
+                               ? std::copysign(std::numeric_limits<float>::max(), static_cast<float>(dithered))
+                               : static_cast<float>(dithered);
+      const float expected = f < frames ? stored : 7.0f;
       EXPECT_EQ(std::memcmp(&out[f], &expected, sizeof expected), 0)
           << "value " << dry[f] << ": " << out[f] << " instead of " << expected << " (" << frames << " frames)";
     }

@@ -5,9 +5,10 @@
 // processes no audio from a call without both stereo buffers (its parameter
 // events still apply). DPF offers CLAP's state extension only to plug-ins
 // with state strings of their own; the guard provides it: the six values as
-// the same 24-byte block as the VST 2.4 chunk. Parameter texts follow the same
-// display rule as the VST 2.4 plug-in, and the descriptor carries the version
-// that DPF leaves empty.
+// the same 24-byte block as the VST 2.4 chunk. DPF calls the host's functions
+// unchecked; it gets a copy of the host with stand-ins for those missing.
+// Parameter texts follow the same display rule as the VST 2.4 plug-in, and the
+// descriptor carries the version that DPF leaves empty.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -35,10 +36,12 @@ const clap_plugin_entry_t& inner = dpf_clap_entry;
 
 // Laid out with the plug-in record first, so the host's pointer is the guard's.
 // Its plugin_data is DPF's, so DPF's own extensions work on the host's pointer.
+// DPF keeps the guard's copy of the host, whose missing calls are stand-ins.
 struct Guard {
-  clap_plugin_t plugin;
-  const clap_plugin_t* dpf;
+  clap_plugin_t plugin{};
+  const clap_plugin_t* dpf = nullptr;
   const clap_plugin_params_t* params = nullptr;
+  clap_host_t host{};
 };
 
 const Guard& guardOf(const clap_plugin_t* plugin) { return *reinterpret_cast<const Guard*>(plugin); }
@@ -229,15 +232,29 @@ const clap_plugin_factory_t guardedFactory = {
     [](const clap_plugin_factory_t*, std::uint32_t index) { return index == 0 ? descriptor() : nullptr; },
     createPlugin};
 
+// The host as DPF may call it: DPF asks for extensions and requests without
+// checking that the host offers the calls.
+clap_host_t completeHost(const clap_host_t& host) {
+  clap_host_t h = host;
+  if (!h.get_extension) h.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+  if (!h.request_restart) h.request_restart = [](const clap_host_t*) {};
+  if (!h.request_process) h.request_process = [](const clap_host_t*) {};
+  if (!h.request_callback) h.request_callback = [](const clap_host_t*) {};
+  return h;
+}
+
 const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
   if (!host || !id || std::strcmp(id, info::kClapId) != 0) return nullptr;
-  const clap_plugin_t* dpf = innerFactory()->create_plugin(innerFactory(), host, id);
-  if (!dpf) return nullptr;
-  Guard* g = new (std::nothrow) Guard{*dpf, dpf};
-  if (!g) {
-    dpf->destroy(dpf);
+  Guard* g = new (std::nothrow) Guard;
+  if (!g) return nullptr;
+  g->host = completeHost(*host);
+  const clap_plugin_t* dpf = innerFactory()->create_plugin(innerFactory(), &g->host, id);
+  if (!dpf) {
+    delete g;
     return nullptr;
   }
+  g->plugin = *dpf;
+  g->dpf = dpf;
   g->plugin.desc = descriptor();
   g->params = static_cast<const clap_plugin_params_t*>(dpf->get_extension(dpf, CLAP_EXT_PARAMS));
   g->plugin.process = process;

@@ -1,12 +1,26 @@
-// The VST3 module: DPF's wrapper with three changes made as the host gets its
+// The VST3 module: DPF's wrapper with changes made as the host gets its
 // objects. The class id that hosts save in their sessions is ours (DPF fills
 // its third word with the unique id at module entry). The component's state is
 // the same 24-byte block as the VST 2.4 chunk: DPF's own is a text of
 // parameter names and values that it applies pair by pair as it reads, so a
 // stream cut short would restore part of a setting. A block of any other size
-// restores nothing. And a process call without its stereo buffers (DPF reads
-// the host's channel pointers unchecked) processes no audio; its parameter
-// changes still apply.
+// restores nothing. The factory answers for its one class only.
+//
+// The audio processor is guarded against hosts that break its contract. DPF
+// sizes a buffer by the announced maximum block and writes each block's length
+// into it, and has none before the first set-up; the guard sets DPF up once at
+// initialize and then always with a fixed maximum (kDpfBlock), refuses set-ups
+// without a positive maximum block and sample rate, and splits a longer block
+// into pieces of at most kDpfBlock frames. A process call without its stereo
+// buffers (DPF reads the host's channel pointers unchecked) processes no audio;
+// its parameter changes still apply.
+//
+// With no separate edit controller, DPF's controller drops the values a host
+// sets through it (they reach the plug-in only with the next processed block),
+// so a session saved before any block would lose them; the guard hands them to
+// the plug-in at once, as its own parameter changes.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,26 +169,99 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
   return V3_OK;
 }
 
+// The largest block DPF is ever set up for; longer host blocks are split.
+constexpr int32_t kDpfBlock = 4096;
+
+v3_result dpfSetup(void* self, double sampleRate) {
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, kDpfBlock, sampleRate};
+  return dpf_audio_processor::setup_processing(self, &setup);
+}
+
+v3_result V3_API setupProcessing(void* self, v3_process_setup* setup) {
+  if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32 || setup->max_block_size < 1 ||
+      !std::isfinite(setup->sample_rate) || !(setup->sample_rate > 0.0))
+    return kInvalidArg;
+  v3_process_setup fixed = *setup;
+  fixed.max_block_size = kDpfBlock;
+  return dpf_audio_processor::setup_processing(self, &fixed);
+}
+
 bool hasStereo(const v3_audio_bus_buffers* buses, int32_t count) {
   if (count < 1 || !buses || buses[0].num_channels != 2 || !buses[0].channel_buffers_32) return false;
   return buses[0].channel_buffers_32[0] && buses[0].channel_buffers_32[1];
 }
 
+// A block longer than DPF's buffer, piece by piece through the first bus each
+// way. The host's parameter changes go with the first piece.
+v3_result processInPieces(void* self, const v3_process_data& data) {
+  v3_audio_bus_buffers in = data.inputs[0], out = data.outputs[0];
+  float* inChannels[2];
+  float* outChannels[2];
+  in.channel_buffers_32 = inChannels;
+  out.channel_buffers_32 = outChannels;
+  v3_process_data piece = data;
+  piece.num_input_buses = piece.num_output_buses = 1;
+  piece.inputs = &in;
+  piece.outputs = &out;
+  for (int32_t done = 0; done < data.nframes; done += piece.nframes) {
+    piece.nframes = std::min(kDpfBlock, data.nframes - done);
+    for (int c = 0; c < 2; ++c) {
+      inChannels[c] = data.inputs[0].channel_buffers_32[c] + done;
+      outChannels[c] = data.outputs[0].channel_buffers_32[c] + done;
+    }
+    const v3_result result = dpf_audio_processor::process(self, &piece);
+    if (result != V3_OK) return result;
+    piece.input_params = nullptr;
+  }
+  return V3_OK;
+}
+
 v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data) return kInvalidArg;
-  if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32 &&
-      !(hasStereo(data->inputs, data->num_input_buses) && hasStereo(data->outputs, data->num_output_buses))) {
-    v3_process_data withoutAudio = *data;
-    withoutAudio.nframes = 0;
-    return dpf_audio_processor::process(self, &withoutAudio);
+  if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32) {
+    if (!(hasStereo(data->inputs, data->num_input_buses) && hasStereo(data->outputs, data->num_output_buses))) {
+      v3_process_data withoutAudio = *data;
+      withoutAudio.nframes = 0;
+      return dpf_audio_processor::process(self, &withoutAudio);
+    }
+    if (data->nframes > kDpfBlock) return processInPieces(self, *data);
   }
   return dpf_audio_processor::process(self, data);
 }
 
+// DPF's controller checks the id and range; the value then goes to the plug-in.
+v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalized) {
+  const v3_result result = dpf_edit_controller::set_parameter_normalised(self, id, normalized);
+  if (result != V3_OK || id < kVst3InternalParameterCount) return result;
+  const uint32_t index = id - kVst3InternalParameterCount;
+  PluginVst3* const vst3 = (*static_cast<dpf_edit_controller**>(self))->vst3;
+  if (vst3 && index < static_cast<uint32_t>(info::kNumParams))
+    vst3->_setNormalizedPluginParameterValue(index, normalized);
+  return result;
+}
+
+v3_result V3_API initialize(void* self, v3_funknown** context) {
+  const v3_result result = dpf_component::initialize(self, context);
+  if (result != V3_OK) return result;
+  // DPF has no block buffer before its first set-up: it gets one now.
+  void* processor = nullptr;
+  if (dpf_component::query_interface_component(self, v3_audio_processor_iid, &processor) != V3_OK || !processor)
+    return kInternalError;
+  const v3_result setUp = dpfSetup(processor, 44100.0);
+  (*static_cast<dpf_audio_processor**>(processor))->unref(processor);
+  return setUp;
+}
+
 v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** iface) {
   const v3_result result = dpf_component::query_interface_component(self, iid, iface);
-  if (result == V3_OK && iface && *iface && v3_tuid_match(iid, v3_audio_processor_iid))
-    (*static_cast<dpf_audio_processor**>(*iface))->proc.process = process;
+  if (result != V3_OK || !iface || !*iface) return result;
+  if (v3_tuid_match(iid, v3_audio_processor_iid)) {
+    dpf_audio_processor* processor = *static_cast<dpf_audio_processor**>(*iface);
+    processor->proc.process = process;
+    processor->proc.setup_processing = setupProcessing;
+  } else if (v3_tuid_match(iid, v3_edit_controller_iid)) {
+    (*static_cast<dpf_edit_controller**>(*iface))->ctrl.set_parameter_normalised = setParameterNormalised;
+  }
   return result;
 }
 
@@ -185,8 +272,20 @@ v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid
     component->comp.set_state = setState;
     component->comp.get_state = getState;
     component->query_interface = queryInterface;
+    component->base.initialize = initialize;
   }
   return result;
+}
+
+// One class: any other index is refused (DPF answers for three).
+v3_result V3_API getClassInfo(void* self, int32_t index, v3_class_info* info) {
+  return index == 0 && info ? dpf_factory::get_class_info(self, index, info) : kInvalidArg;
+}
+v3_result V3_API getClassInfo2(void* self, int32_t index, v3_class_info_2* info) {
+  return index == 0 && info ? dpf_factory::get_class_info_2(self, index, info) : kInvalidArg;
+}
+v3_result V3_API getClassInfoUtf16(void* self, int32_t index, v3_class_info_3* info) {
+  return index == 0 && info ? dpf_factory::get_class_info_utf16(self, index, info) : kInvalidArg;
 }
 
 }  // namespace
@@ -201,5 +300,8 @@ END_NAMESPACE_DISTRHO
 extern "C" SOLVANE_VST3_EXPORT const void* GetPluginFactory(void) {
   auto* factory = static_cast<DISTRHO_NAMESPACE::dpf_factory**>(const_cast<void*>(dpfGetPluginFactory()));
   (*factory)->v1.create_instance = DISTRHO_NAMESPACE::createInstance;
+  (*factory)->v1.get_class_info = DISTRHO_NAMESPACE::getClassInfo;
+  (*factory)->v2.get_class_info_2 = DISTRHO_NAMESPACE::getClassInfo2;
+  (*factory)->v3.get_class_info_utf16 = DISTRHO_NAMESPACE::getClassInfoUtf16;
   return factory;
 }

@@ -207,6 +207,46 @@ TEST_F(ClapTest, ValuesOutsideTheRangeAreStoredAsSent) {
   plugin_->deactivate(plugin_);
 }
 
+// Out of range through events: the sound is that of the clamped values, so a
+// 0.5 input gives no output beyond the dry and wet paths' own range.
+TEST_F(ClapTest, OutOfRangeValuesGiveBoundedOutput) {
+  ASSERT_TRUE(plugin_->activate(plugin_, 44100, 1, 512));
+  for (double sent : {1e30, -1.0, std::nan(""), HUGE_VAL}) {
+    auto filter = paramEvent(2, sent), early = paramEvent(3, sent), mix = paramEvent(5, sent);
+    for (int block = 0; block < 20; ++block) {
+      process({&filter.header, &early.header, &mix.header}, 512);
+      for (float v : output_) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f) << v << " for " << sent;
+    }
+  }
+  plugin_->deactivate(plugin_);
+}
+
+// A host that offers no extensions and no request calls (all four null).
+TEST_F(ClapTest, AHostWithoutItsCallsGetsAWorkingPlugin) {
+  clap_host_t bare = kClapTestHost;
+  bare.get_extension = nullptr;
+  bare.request_restart = bare.request_process = bare.request_callback = nullptr;
+  const clap_plugin_t* plugin = factory_->create_plugin(factory_, &bare, info::kClapId);
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_TRUE(plugin->init(plugin));
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 256));
+  ASSERT_TRUE(plugin->start_processing(plugin));
+  std::vector<float> in(256, 0.5f), left(256, 7.0f), right(256, 7.0f);
+  float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  clap_audio_buffer_t input{inputs, nullptr, 2, 0, 0}, output{outputs, nullptr, 2, 0, 0};
+  clap_process_t p{};
+  p.frames_count = 256;
+  p.audio_inputs = &input;
+  p.audio_outputs = &output;
+  p.audio_inputs_count = p.audio_outputs_count = 1;
+  EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE);
+  EXPECT_NE(left[255], 7.0f);
+  plugin->stop_processing(plugin);
+  plugin->deactivate(plugin);
+  plugin->destroy(plugin);
+}
+
 TEST_F(ClapTest, CallsWithoutFramesOrBuffersWriteNothingButTakeTheirEvents) {
   ASSERT_TRUE(plugin_->activate(plugin_, 44100, 1, 512));
   auto e = paramEvent(5, 0.125);

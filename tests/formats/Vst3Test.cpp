@@ -3,6 +3,8 @@
 // and the sound against the VST 2.4 plug-in.
 #include <dlfcn.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
+#include "travesty/edit_controller.h"
 #include "travesty/factory.h"
 
 namespace {
@@ -68,6 +71,7 @@ class Vst3Test : public ::testing::Test {
     ASSERT_NE(factory_, nullptr);
   }
   void TearDown() override {
+    releaseProcessor();
     if (component_) {
       cpp(component_)->base.terminate(component_);
       cpp(component_)->unref(component_);
@@ -105,9 +109,28 @@ class Vst3Test : public ::testing::Test {
     return cpp(component_)->comp.set_state(component_, s.handle());
   }
 
+  // The component's audio processor, unreferenced at tear-down.
+  v3_audio_processor* processor() {
+    if (!processor_) {
+      EXPECT_EQ(cpp(component_)->query_interface(component_, v3_audio_processor_iid, &processor_), V3_OK);
+      if (!processor_) return nullptr;
+    }
+    return &(*static_cast<v3_audio_processor_cpp**>(processor_))->proc;
+  }
+  v3_result setup(int32_t maxBlock, double sampleRate = 44100.0) {
+    v3_process_setup s{V3_REALTIME, V3_SAMPLE_32, maxBlock, sampleRate};
+    v3_audio_processor* proc = processor();
+    return proc->setup_processing(processor_, &s);
+  }
+  void releaseProcessor() {
+    if (processor_) (*static_cast<v3_audio_processor_cpp**>(processor_))->unref(processor_);
+    processor_ = nullptr;
+  }
+
   void* library_ = nullptr;
   void* factory_ = nullptr;
   void* component_ = nullptr;
+  void* processor_ = nullptr;
 };
 
 TEST_F(Vst3Test, TheClassIdAndIdentityAreOurs) {
@@ -121,6 +144,75 @@ TEST_F(Vst3Test, TheClassIdAndIdentityAreOurs) {
   // The words 'mrwg' 'clas' 'slvn' 0, each stored in the processor's byte order.
   const unsigned char expected[16] = {'g', 'w', 'r', 'm', 's', 'a', 'l', 'c', 'n', 'v', 'l', 's', 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(c.class_id, expected, 16), 0);
+
+  // A factory of one class answers for index 0 alone.
+  for (int32_t index : {-1, 1, 2, INT_MIN}) {
+    v3_class_info other{};
+    EXPECT_NE(factory()->v1.get_class_info(factory_, index, &other), V3_OK) << index;
+    v3_class_info_2 other2{};
+    EXPECT_NE(factory()->v2.get_class_info_2(factory_, index, &other2), V3_OK) << index;
+  }
+  EXPECT_NE(factory()->v1.get_class_info(factory_, 0, nullptr), V3_OK);
+}
+
+// A host that saves the session before any block has run: the values it set
+// through the edit controller are in the state.
+TEST_F(Vst3Test, StateHoldsTheValuesSetBeforeAnyBlock) {
+  createComponent();
+  void* controller = nullptr;
+  ASSERT_EQ(cpp(component_)->query_interface(component_, v3_edit_controller_iid, &controller), V3_OK);
+  auto* ctrl = &(*static_cast<v3_edit_controller_cpp**>(controller))->ctrl;
+  std::vector<v3_param_id> ids;
+  for (int32_t i = 0, n = ctrl->get_parameter_count(controller); i < n; ++i) {
+    v3_param_info p{};
+    ASSERT_EQ(ctrl->get_parameter_info(controller, i, &p), V3_OK);
+    std::string title;
+    for (int c = 0; c < 128 && p.title[c]; ++c) title += static_cast<char>(p.title[c]);
+    for (int k = 0; k < info::kNumParams; ++k)
+      if (title == info::kParameters[k].name) ids.push_back(p.param_id);
+  }
+  ASSERT_EQ(ids.size(), 6u);
+  ASSERT_EQ(ctrl->set_parameter_normalised(controller, ids[0], 0.7), V3_OK);
+  ASSERT_EQ(ctrl->set_parameter_normalised(controller, ids[5], 0.25), V3_OK);
+  EXPECT_EQ(ctrl->get_parameter_normalised(controller, ids[0]), static_cast<double>(0.7f));
+  EXPECT_NE(ctrl->set_parameter_normalised(controller, ids[5], 1.5), V3_OK);
+  EXPECT_EQ(state(), stateOf({0.7f, 1.0f, 0.5f, 0.5f, 0.0f, 0.25f}));
+  (*static_cast<v3_edit_controller_cpp**>(controller))->unref(controller);
+}
+
+// Hosts that break the set-up and block contract: refused set-ups answer
+// "invalid argument"; a process call before any set-up, or longer than
+// announced, processes without harm.
+TEST_F(Vst3Test, RefusesBadSetUpsAndSurvivesBrokenBlockContracts) {
+  createComponent();
+  std::vector<float> inL(9000, 0.5f), inR(9000, -0.5f), outL(9000, 7.0f), outR(9000, 7.0f);
+  float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  NoParameterChanges noChanges;
+  v3_audio_processor* proc = processor();
+  ASSERT_NE(proc, nullptr);
+  ASSERT_EQ(cpp(component_)->comp.set_active(component_, true), V3_OK);
+  EXPECT_EQ(processStereo(proc, processor_, in, out, 64, noChanges), V3_OK);  // before any set-up
+  EXPECT_TRUE(std::isfinite(outL[0]) && outL[64] == 7.0f);
+
+  for (int32_t maxBlock : {-1, INT_MIN, 0}) EXPECT_EQ(setup(maxBlock), V3_INVALID_ARG) << maxBlock;
+  for (double rate : {0.0, -44100.0, std::nan("")}) EXPECT_EQ(setup(512, rate), V3_INVALID_ARG) << rate;
+  EXPECT_EQ(proc->setup_processing(processor_, nullptr), V3_INVALID_ARG);
+
+  for (int32_t maxBlock : {1, 512}) {
+    ASSERT_EQ(setup(maxBlock), V3_OK);
+    for (int32_t frames : {64, 513, 1024, 9000}) {
+      std::fill(outL.begin(), outL.end(), 7.0f);
+      EXPECT_EQ(processStereo(proc, processor_, in, out, frames, noChanges), V3_OK) << frames;
+      EXPECT_TRUE(std::all_of(outL.begin(), outL.begin() + frames, [](float v) { return std::isfinite(v); }))
+          << frames << " frames after a maximum of " << maxBlock;
+      EXPECT_NE(outL[frames - 1], 7.0f) << frames;  // every frame written, and no more
+      if (frames < 9000) {
+        EXPECT_EQ(outL[frames], 7.0f) << frames;
+      }
+    }
+  }
+  cpp(component_)->comp.set_active(component_, false);
 }
 
 TEST_F(Vst3Test, StateIsTheSixValuesAsTheVst2Chunk) {
@@ -146,11 +238,13 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
 
   createComponent(s.seed);
   const Settings& v = s.first;
+  // Blocks longer than announced, and longer than the guard hands on at once.
+  s.blockSize = 9000;
   ASSERT_EQ(setState(stateOf({v[0], v[1], v[2], v[3], v[4], v[5]})), V3_OK);
   void* processor = nullptr;
   ASSERT_EQ(cpp(component_)->query_interface(component_, v3_audio_processor_iid, &processor), V3_OK);
   auto* proc = &(*static_cast<v3_audio_processor_cpp**>(processor))->proc;
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, s.blockSize, static_cast<double>(s.sampleRate)};
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 512, static_cast<double>(s.sampleRate)};
   ASSERT_EQ(proc->setup_processing(processor, &setup), V3_OK);
   ASSERT_EQ(cpp(component_)->comp.set_active(component_, true), V3_OK);
   proc->set_processing(processor, true);

@@ -1,9 +1,12 @@
 // Audio through the record against the engine driven directly on the same
 // input: equal to the bit on both sample types, also across the host's
 // housekeeping calls between blocks, which must not reset anything.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -209,6 +212,55 @@ TEST(Processing, RestoredStateReachesTheEngineClamped) {
   solvane::ParameterValues p{1.0f, 1.0f, 0.0f, 0.25f, 0.0f, 1.0f};
   processEngine(*pair.engine, in, direct, 0, frames, p, 44100.0f);
   EXPECT_TRUE(sameBits(viaPlugin, direct));
+}
+
+// A host's out-of-range values sound as their nearest value in 0..1, and a
+// non-finite one as 0; getParameter still answers what the host set.
+TEST(Processing, OutOfRangeValuesSoundAsTheClampedValues) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float sent, sounds;
+  };
+  for (const Case& c : {Case{1e30f, 1.0f}, Case{3.4e38f, 1.0f}, Case{1.5f, 1.0f}, Case{-1.0f, 0.0f},
+                        Case{std::nanf(""), 0.0f}, Case{inf, 0.0f}, Case{-inf, 0.0f}}) {
+    Pair pair;
+    ASSERT_TRUE(pair.plugin);
+    for (int index : {2, 3, 5}) pair.plugin->setParameter(index, c.sent);  // Filter, EarlyRF, Dry/Wet
+    if (!std::isnan(c.sent)) {
+      EXPECT_EQ(pair.plugin->getParameter(3), c.sent);
+    }
+    const int frames = 6000;
+    Stereo<float> in(frames), viaPlugin(frames), direct(frames);
+    processPlugin(*pair.plugin, in, viaPlugin, 0, frames);
+    solvane::ParameterValues p;
+    p.filter = p.earlyRF = p.dryWet = c.sounds;
+    processEngine(*pair.engine, in, direct, 0, frames, p, 44100.0f);
+    EXPECT_TRUE(sameBits(viaPlugin, direct)) << c.sent;
+  }
+}
+
+// A sustained input at the float range's edge stays finite in the 32-bit
+// output, whatever the mix.
+TEST(Processing, InputAtTheFloatRangeGivesFiniteFloatOutput) {
+  for (float wet : {0.5f, 1.0f}) {
+    Pair pair;
+    ASSERT_TRUE(pair.plugin);
+    pair.plugin->setParameter(0, 1.0f);
+    pair.plugin->setParameter(3, 1.0f);
+    pair.plugin->setParameter(5, wet);
+    const int frames = 20000;
+    Stereo<float> in(frames), out(frames);
+    for (int i = 0; i < frames; ++i) {
+      in.left[i] = (i / 3000) % 2 ? 3.4e38f : -3.4e38f;  // a square wave of long stretches
+      in.right[i] = 3.4e38f;
+    }
+    processPlugin(*pair.plugin, in, out, 0, frames);
+    const auto finite = [](float v) { return std::isfinite(v); };
+    EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), finite)) << wet;
+    EXPECT_TRUE(std::all_of(out.right.begin(), out.right.end(), finite)) << wet;
+    const auto [low, high] = std::minmax_element(out.left.begin(), out.left.end());
+    EXPECT_EQ(std::max(-*low, *high), std::numeric_limits<float>::max()) << wet;  // reached the edge
+  }
 }
 
 }  // namespace

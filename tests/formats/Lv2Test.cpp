@@ -1,6 +1,7 @@
-// The LV2 bundle through a small liblilv host that gives DPF's plug-ins the
-// features they require (urid:map and options): what the bundle describes,
-// and the sound, bit for bit against the VST 2.4 plug-in.
+// The LV2 bundle through a small liblilv host, with and without the features
+// that hosts commonly offer (urid:map and options; the plug-in needs none):
+// what the bundle describes, and the sound, bit for bit against the VST 2.4
+// plug-in, and out-of-range control values.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -65,7 +66,7 @@ class Lv2Test : public ::testing::Test {
   }
 
   // Seeds rand() right before the instance is made, as the VST 2.4 reference does.
-  LilvInstance* instantiate(const Scenario& s) {
+  LilvInstance* instantiate(const Scenario& s, bool withFeatures = true) {
     maxBlock_ = s.blockSize;
     const LV2_URID intType = urids_.id(LV2_ATOM__Int);
     options_ = {
@@ -75,9 +76,13 @@ class Lv2Test : public ::testing::Test {
     mapFeature_ = {LV2_URID__map, urids_.map()};
     optionsFeature_ = {LV2_OPTIONS__options, options_.data()};
     features_ = {&mapFeature_, &optionsFeature_, nullptr};
+    if (!withFeatures) features_ = {nullptr};
     std::srand(s.seed);
     return lilv_plugin_instantiate(plugin_, s.sampleRate, features_.data());
   }
+
+  // The scenario through a new instance.
+  Output render(const Scenario& s, bool withFeatures);
 
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
@@ -121,17 +126,50 @@ TEST_F(Lv2Test, DescribesTheSixParametersOfTheTableAndStereoAudio) {
   lilv_node_free(control);
 }
 
-TEST_F(Lv2Test, SoundsLikeTheVst2PluginToTheBit) {
+TEST_F(Lv2Test, SoundsLikeTheVst2PluginToTheBitWithOrWithoutHostFeatures) {
   const Scenario s;
   const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
+  for (bool withFeatures : {true, false}) {
+    SCOPED_TRACE(withFeatures ? "with urid:map and options" : "without features");
+    expectSameBits(expected, render(s, withFeatures));
+  }
+}
 
-  LilvInstance* instance = instantiate(s);
+// Control values out of range or not finite: the output of a 0.5 input stays
+// finite and within the dry and wet paths' own range.
+TEST_F(Lv2Test, OutOfRangeControlValuesGiveBoundedOutput) {
+  const Scenario s;
+  LilvInstance* instance = instantiate(s, false);
   ASSERT_NE(instance, nullptr);
+  std::vector<float> controls(info::kNumParams), in(512, 0.5f), out(1024, 0.0f);
+  for (int i = 0; i < info::kNumParams; ++i)
+    lilv_instance_connect_port(instance, index(info::kParameters[i].symbol), &controls[i]);
+  lilv_instance_connect_port(instance, index("lv2_audio_in_1"), in.data());
+  lilv_instance_connect_port(instance, index("lv2_audio_in_2"), in.data());
+  lilv_instance_connect_port(instance, index("lv2_audio_out_1"), out.data());
+  lilv_instance_connect_port(instance, index("lv2_audio_out_2"), out.data() + 512);
+  lilv_instance_activate(instance);
+  for (float sent : {1e30f, -1.0f, std::nanf(""), HUGE_VALF, 3.4e38f}) {
+    for (int i = 0; i < info::kNumParams; ++i) controls[i] = info::kParameters[i].defaultValue;
+    controls[2] = controls[3] = controls[5] = sent;  // Filter, EarlyRF, Dry/Wet
+    for (int block = 0; block < 20; ++block) {
+      lilv_instance_run(instance, 512);
+      for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f) << v << " for " << sent;
+    }
+  }
+  lilv_instance_deactivate(instance);
+  lilv_instance_free(instance);
+}
+
+Output Lv2Test::render(const Scenario& s, bool withFeatures) {
+  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  LilvInstance* instance = instantiate(s, withFeatures);
+  EXPECT_NE(instance, nullptr);
+  if (!instance) return actual;
   std::vector<float> controls(info::kNumParams);
   for (int i = 0; i < info::kNumParams; ++i)
     lilv_instance_connect_port(instance, index(info::kParameters[i].symbol), &controls[i]);
   const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
-  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   const std::uint32_t ports[4] = {index("lv2_audio_in_1"), index("lv2_audio_in_2"), index("lv2_audio_out_1"),
                                   index("lv2_audio_out_2")};
   std::vector<float> untouched(s.blockSize, 0.25f), spare(s.blockSize, 0.25f);
@@ -157,7 +195,7 @@ TEST_F(Lv2Test, SoundsLikeTheVst2PluginToTheBit) {
   });
   lilv_instance_deactivate(instance);
   lilv_instance_free(instance);
-  expectSameBits(expected, actual);
+  return actual;
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 //
 // The audio processor is guarded against hosts that break its contract. DPF
 // sizes a buffer by the announced maximum block and writes each block's length
-// into it, and has none before the first set-up; the guard sets DPF up once at
-// initialize and then always with a fixed maximum (kDpfBlock), refuses set-ups
-// without a positive maximum block and sample rate, and splits a longer block
-// into pieces of at most kDpfBlock frames. A process call without its stereo
-// buffers (DPF reads the host's channel pointers unchecked) processes no audio;
-// its parameter changes still apply.
+// into it, and has none before the first set-up; the guard refuses process
+// calls before a set-up succeeded (the processor's process entry is the
+// refusal until then), refuses set-ups without a positive maximum block and
+// sample rate, always sets DPF up for a fixed maximum (kDpfBlock) and splits a
+// longer block into pieces of at most that. A process call without its stereo
+// buffers (DPF reads the host's channel pointers unchecked) processes no
+// audio; its parameter changes still apply.
 //
 // With no separate edit controller, DPF's controller drops the values a host
 // sets through it (they reach the plug-in only with the next processed block),
@@ -59,6 +60,7 @@ constexpr v3_result kInvalidArg = static_cast<v3_result>(V3_INVALID_ARG);
 constexpr v3_result kNoInterface = static_cast<v3_result>(V3_NO_INTERFACE);
 constexpr v3_result kNotImplemented = static_cast<v3_result>(V3_NOT_IMPLEMENTED);
 constexpr v3_result kInternalError = static_cast<v3_result>(V3_INTERNAL_ERR);
+constexpr v3_result kNotInitialized = static_cast<v3_result>(V3_NOT_INITIALIZED);
 
 // A stream over bytes in memory, for handing DPF its own state format.
 struct MemoryStream {
@@ -172,10 +174,9 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
 // The largest block DPF is ever set up for; longer host blocks are split.
 constexpr int32_t kDpfBlock = 4096;
 
-v3_result dpfSetup(void* self, double sampleRate) {
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, kDpfBlock, sampleRate};
-  return dpf_audio_processor::setup_processing(self, &setup);
-}
+v3_result V3_API process(void* self, v3_process_data* data);
+
+v3_result V3_API processBeforeSetUp(void*, v3_process_data*) { return kNotInitialized; }
 
 v3_result V3_API setupProcessing(void* self, v3_process_setup* setup) {
   if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32 || setup->max_block_size < 1 ||
@@ -183,7 +184,9 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup) {
     return kInvalidArg;
   v3_process_setup fixed = *setup;
   fixed.max_block_size = kDpfBlock;
-  return dpf_audio_processor::setup_processing(self, &fixed);
+  const v3_result result = dpf_audio_processor::setup_processing(self, &fixed);
+  if (result == V3_OK) (*static_cast<dpf_audio_processor**>(self))->proc.process = process;
+  return result;
 }
 
 bool hasStereo(const v3_audio_bus_buffers* buses, int32_t count) {
@@ -240,25 +243,16 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
   return result;
 }
 
-v3_result V3_API initialize(void* self, v3_funknown** context) {
-  const v3_result result = dpf_component::initialize(self, context);
-  if (result != V3_OK) return result;
-  // DPF has no block buffer before its first set-up: it gets one now.
-  void* processor = nullptr;
-  if (dpf_component::query_interface_component(self, v3_audio_processor_iid, &processor) != V3_OK || !processor)
-    return kInternalError;
-  const v3_result setUp = dpfSetup(processor, 44100.0);
-  (*static_cast<dpf_audio_processor**>(processor))->unref(processor);
-  return setUp;
-}
-
 v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** iface) {
   const v3_result result = dpf_component::query_interface_component(self, iid, iface);
   if (result != V3_OK || !iface || !*iface) return result;
   if (v3_tuid_match(iid, v3_audio_processor_iid)) {
+    // Patched once: its process entry then tells whether a set-up succeeded.
     dpf_audio_processor* processor = *static_cast<dpf_audio_processor**>(*iface);
-    processor->proc.process = process;
-    processor->proc.setup_processing = setupProcessing;
+    if (processor->proc.setup_processing != setupProcessing) {
+      processor->proc.setup_processing = setupProcessing;
+      processor->proc.process = processBeforeSetUp;
+    }
   } else if (v3_tuid_match(iid, v3_edit_controller_iid)) {
     (*static_cast<dpf_edit_controller**>(*iface))->ctrl.set_parameter_normalised = setParameterNormalised;
   }
@@ -272,7 +266,6 @@ v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid
     component->comp.set_state = setState;
     component->comp.get_state = getState;
     component->query_interface = queryInterface;
-    component->base.initialize = initialize;
   }
   return result;
 }

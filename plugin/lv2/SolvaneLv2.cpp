@@ -66,8 +66,9 @@ void run(LV2_Handle handle, std::uint32_t frames) {
 
 void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 
-const LV2_Descriptor descriptor = {info::kLv2Uri, instantiate, connectPort, nullptr, run, nullptr, cleanup,
-                                   [](const char*) -> const void* { return nullptr; }};
+const LV2_Descriptor descriptor = {
+    info::kLv2Uri, instantiate, connectPort, nullptr,
+    run,           nullptr,     cleanup,     [](const char*) -> const void* { return nullptr; }};
 
 }  // namespace
 

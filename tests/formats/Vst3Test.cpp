@@ -181,8 +181,8 @@ TEST_F(Vst3Test, StateHoldsTheValuesSetBeforeAnyBlock) {
 }
 
 // Hosts that break the set-up and block contract: refused set-ups answer
-// "invalid argument"; a process call before any set-up, or longer than
-// announced, processes without harm.
+// "invalid argument", a process call before a set-up "not initialized"; a
+// block longer than announced is processed whole.
 TEST_F(Vst3Test, RefusesBadSetUpsAndSurvivesBrokenBlockContracts) {
   createComponent();
   std::vector<float> inL(9000, 0.5f), inR(9000, -0.5f), outL(9000, 7.0f), outR(9000, 7.0f);
@@ -192,12 +192,15 @@ TEST_F(Vst3Test, RefusesBadSetUpsAndSurvivesBrokenBlockContracts) {
   v3_audio_processor* proc = processor();
   ASSERT_NE(proc, nullptr);
   ASSERT_EQ(cpp(component_)->comp.set_active(component_, true), V3_OK);
-  EXPECT_EQ(processStereo(proc, processor_, in, out, 64, noChanges), V3_OK);  // before any set-up
-  EXPECT_TRUE(std::isfinite(outL[0]) && outL[64] == 7.0f);
-
   for (int32_t maxBlock : {-1, INT_MIN, 0}) EXPECT_EQ(setup(maxBlock), V3_INVALID_ARG) << maxBlock;
   for (double rate : {0.0, -44100.0, std::nan("")}) EXPECT_EQ(setup(512, rate), V3_INVALID_ARG) << rate;
   EXPECT_EQ(proc->setup_processing(processor_, nullptr), V3_INVALID_ARG);
+  // Before a set-up succeeded, also as the processor is asked for again.
+  EXPECT_EQ(processStereo(proc, processor_, in, out, 64, noChanges), V3_NOT_INITIALIZED);
+  releaseProcessor();
+  proc = processor();
+  EXPECT_EQ(processStereo(proc, processor_, in, out, 64, noChanges), V3_NOT_INITIALIZED);
+  EXPECT_EQ(outL[0], 7.0f);
 
   for (int32_t maxBlock : {1, 512}) {
     ASSERT_EQ(setup(maxBlock), V3_OK);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 bundle through the LV2 project's own tools: lv2_validate checks it
-# against the LV2 schemas (apart from the MOD extension's
-# properties that DPF writes and Debian has no schema for), and lv2info lists
+# against the LV2 schemas (apart from the MOD extension's properties, which
+# Debian has no schema for, should a description carry them), and lv2info lists
 # Solvane with its six controls and four audio ports.
 # Usage: lv2-tools.sh BUNDLE
 set -euo pipefail

@@ -313,7 +313,7 @@ TEST(HostileParameterValues, DerezAndPredelayOutsideTheRangeSoundLikeTheirClamp)
     float soundsLike;
   };
   const Case cases[] = {
-      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},  {1, -1e30f, 1.0f}, {1, 2.0f, 1.0f},  {1, 1e30f, 1.0f},
+      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},  {1, -1e30f, 0.0f}, {1, 2.0f, 1.0f},  {1, 1e30f, 1.0f},
       {4, -1.0f, 0.0f}, {4, -1e30f, 0.0f}, {4, 2.0f, 1.0f},   {4, 1e30f, 1.0f}, {4, 1.0000001f, 1.0f},
   };
   for (const Case& c : cases) {

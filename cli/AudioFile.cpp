@@ -1,5 +1,7 @@
 #include "cli/AudioFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,10 @@ namespace {
 
 // libsndfile reports open errors through a process-wide slot.
 std::mutex sndfileOpenMutex;
+
+// Where audio for "-" goes: standard output, or the copy of it kept apart
+// from what plug-ins print.
+int audioOutput = STDOUT_FILENO;
 
 std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -176,7 +182,7 @@ int bytesPerSample(int format) {
 // Where the output for standard output is finished before it is copied out.
 std::string spoolTarget(const std::string& path) {
   if (!isStandardStream(path)) return path;
-  if (isatty(STDOUT_FILENO)) throw CliError("standard output", "is a terminal; redirect it to a file or a pipe");
+  if (isatty(audioOutput)) throw CliError("standard output", "is a terminal; redirect it to a file or a pipe");
   return (std::filesystem::temp_directory_path() / "solvane-standard-output").string();
 }
 
@@ -192,7 +198,7 @@ void copyToStandardOutput(int from) {
     if (got == 0) return;
     offset += got;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(STDOUT_FILENO, buffer.data() + done, std::size_t(got - done));
+      const ssize_t put = write(audioOutput, buffer.data() + done, std::size_t(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0)
         throw CliError("standard output", errno == EPIPE ? std::string("the reader closed the pipe")
@@ -211,6 +217,55 @@ bool canWrite(int format, int channels, int sampleRate) {
 }
 
 }  // namespace
+
+// libsndfile's I/O on the temporary's descriptor, through callbacks that
+// keep the first failed write: some of its writers (MPEG) do not pass one on.
+struct DescriptorIo {
+  int descriptor;
+  int error = 0;  // errno of the first failed write or seek
+
+  static DescriptorIo& of(void* user) { return *static_cast<DescriptorIo*>(user); }
+  static sf_count_t length(void* user) {
+    struct stat s {};
+    return fstat(of(user).descriptor, &s) == 0 ? sf_count_t(s.st_size) : -1;
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    const off_t at = lseek(of(user).descriptor, off_t(offset), whence);
+    if (at < 0 && !of(user).error) of(user).error = errno;
+    return at;
+  }
+  static sf_count_t read(void* into, sf_count_t count, void* user) {
+    for (;;) {
+      const ssize_t got = ::read(of(user).descriptor, into, std::size_t(count));
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? 0 : got;
+    }
+  }
+  static sf_count_t write(const void* from, sf_count_t count, void* user) {
+    DescriptorIo& io = of(user);
+    const auto* bytes = static_cast<const char*>(from);
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t put = ::write(io.descriptor, bytes + done, std::size_t(count - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (!io.error) io.error = put < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += put;
+    }
+    return done;
+  }
+  static sf_count_t tell(void* user) { return lseek(of(user).descriptor, 0, SEEK_CUR); }
+};
+
+void keepStandardOutputForAudio() {
+  std::fflush(stdout);
+  const int audio = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (audio < 0) throw CliError("standard output", std::string("cannot keep it for the audio: ") + std::strerror(errno));
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  audioOutput = audio;
+}
 
 std::string streamName(const std::string& path, bool input) {
   return isStandardStream(path) ? (input ? "standard input" : "standard output") : path;
@@ -233,9 +288,19 @@ InputFile::InputFile(const std::string& path) : path_(streamName(path, true)) {
   std::lock_guard lock(sndfileOpenMutex);
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (!file_) throw CliError(path, "cannot read: " + tidy(sf_strerror(nullptr)));
+  // libsndfile gives the largest count for a length it cannot tell (a cut Ogg file).
+  if (info_.frames >= SF_COUNT_MAX / 4) {
+    lengthKnown_ = false;
+    return;
+  }
   promisedFrames_ = info_.frames;
   const int frameBytes = bytesPerSample(info_.format) * info_.channels;
   if (frameBytes > 0) promisedFrames_ += (missingBytes(file_) + frameBytes - 1) / frameBytes;
+}
+
+std::optional<std::int64_t> InputFile::knownFrames() const {
+  if (!info_.seekable || !lengthKnown_) return std::nullopt;
+  return info_.frames;
 }
 
 InputFile::~InputFile() { sf_close(file_); }
@@ -268,7 +333,10 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   info.channels = channels;
   info.samplerate = sampleRate;
   std::lock_guard lock(sndfileOpenMutex);
-  file_ = sf_open_fd(temp_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  io_ = std::make_unique<DescriptorIo>(DescriptorIo{temp_.descriptor()});
+  static SF_VIRTUAL_IO callbacks{DescriptorIo::length, DescriptorIo::seek, DescriptorIo::read, DescriptorIo::write,
+                                 DescriptorIo::tell};
+  file_ = sf_open_virtual(&callbacks, SFM_WRITE, &info, io_.get());
   if (!file_) throw CliError(name_, "cannot write: " + tidy(sf_strerror(nullptr)));
   if (growsToRf64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Integer outputs saturate instead of wrapping around on overs.
@@ -280,6 +348,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::check(sf_count_t written, std::size_t frames) {
+  if (io_->error) throw CliError(name_, std::string("cannot write: ") + std::strerror(io_->error));
   if (written != static_cast<sf_count_t>(frames)) throw CliError(name_, "cannot write: " + tidy(sf_strerror(file_)));
 }
 
@@ -298,6 +367,7 @@ void OutputFile::write(const int* interleaved, std::size_t frames) {
 void OutputFile::commit() {
   SNDFILE* file = std::exchange(file_, nullptr);
   if (sf_close(file) != 0) throw CliError(name_, "cannot write: the file could not be finished");
+  if (io_->error) throw CliError(name_, std::string("cannot write: ") + std::strerror(io_->error));
   if (toStandardOutput_) copyToStandardOutput(temp_.descriptor());  // the temporary goes with temp_
   else temp_.commit();
 }

@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@
 namespace solvane::cli {
 
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
+
+// Keeps standard output for the audio alone: what is printed to it from now
+// on (by a plug-in) goes to standard error. Call before loading a plug-in.
+void keepStandardOutputForAudio();
 
 // "standard input" or "standard output" for "-", else the path.
 std::string streamName(const std::string& path, bool input);
@@ -32,7 +37,11 @@ class InputFile : public AudioSource {
   const SF_INFO& info() const { return info_; }
   // The frames the file's header announces; more than info().frames when the
   // file was cut short (libsndfile then reads only what is there).
+  // 0 when the length is not known.
   std::int64_t promisedFrames() const { return promisedFrames_; }
+  // The frames that can be read, where known before reading (a file, not a
+  // pipe or a file whose length cannot be told).
+  std::optional<std::int64_t> knownFrames() const;
   std::int64_t framesRead() const { return framesRead_; }
   int channels() const override { return info_.channels; }
   int sampleRate() const override { return info_.samplerate; }
@@ -45,7 +54,10 @@ class InputFile : public AudioSource {
   SNDFILE* file_ = nullptr;
   std::int64_t promisedFrames_ = 0;
   std::int64_t framesRead_ = 0;
+  bool lengthKnown_ = true;
 };
+
+struct DescriptorIo;
 
 // A WAV file is written as RF64 with libsndfile's automatic downgrade: it
 // stays a plain WAV file unless it grows past 4 GiB.
@@ -68,6 +80,7 @@ class OutputFile : public AudioSink {
  private:
   void check(sf_count_t written, std::size_t frames);
   std::string name_;
+  std::unique_ptr<DescriptorIo> io_;
   bool toStandardOutput_;
   TempFile temp_;
   SNDFILE* file_ = nullptr;

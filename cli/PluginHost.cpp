@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,16 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
       if (preset.kind == PresetKind::programValues && preset.count > effect.numParams)
         throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
                           std::to_string(effect.numParams));
+      // The values are held to the range the command line holds them to.
+      for (std::size_t i = 0; i < preset.values.size(); ++i) {
+        const float value = preset.values[i];
+        if (value >= 0.0f && value <= 1.0f) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", double(value));
+        const std::string name = plugin.text(vst::effGetParamName, static_cast<vst::VstInt32>(i));
+        throw PresetError("parameter " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")") + " is " +
+                          text + ", out of range (0 to 1)");
+      }
       resolved.preset = std::move(preset);
     } catch (const PresetError& e) {
       throw CliError(path, e.what());

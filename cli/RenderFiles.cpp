@@ -1,5 +1,8 @@
 // `solvane render`: one file to another, or many files into a folder in
 // parallel, each through its own effect instance.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -27,8 +30,19 @@ struct Job {
   std::string output;
 };
 
+// Whether `a` and `b` name one file; "-" as an input is standard input's file
+// (render - x.wav < x.wav).
+bool sameFile(const std::string& input, const std::string& output) {
+  if (isStandardStream(output)) return false;
+  struct stat in {}, out {};
+  if (stat(output.c_str(), &out) != 0) return false;
+  if (isStandardStream(input) ? fstat(STDIN_FILENO, &in) != 0 : stat(input.c_str(), &in) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 // Refuses, before anything is rendered, an output that would overwrite one
-// of the inputs: the same file under any name (a link, "./", another path).
+// of the inputs: the same file under any name (a link, "./", another path,
+// standard input), and a preset saved onto one of the outputs.
 void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional<std::string>& presetOutput) {
   namespace fs = std::filesystem;
   std::vector<std::string> outputs;
@@ -37,11 +51,18 @@ void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional
   if (presetOutput) outputs.push_back(*presetOutput);
   for (const auto& output : outputs) {
     for (const auto& job : jobs) {
-      std::error_code ec;
-      if (isStandardStream(job.input) || isStandardStream(output)) continue;
-      if (fs::equivalent(job.input, output, ec))
-        throw CliError(output, "is the input " + job.input + "; choose another output, the input would be lost");
+      if (sameFile(job.input, output))
+        throw CliError(output, "is the input " + streamName(job.input, true) +
+                                   "; choose another output, the input would be lost");
     }
+  }
+  if (!presetOutput) return;
+  for (const auto& job : jobs) {
+    std::error_code ec;
+    if (!isStandardStream(job.output) &&
+        (fs::absolute(job.output, ec).lexically_normal() == fs::absolute(*presetOutput, ec).lexically_normal() ||
+         sameFile(job.output, *presetOutput)))
+      throw CliError(*presetOutput, "is also the audio output; save the preset under another name");
   }
 }
 
@@ -143,9 +164,9 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   const int channels = plan.outputChannels;
   const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
   const int fileRate = fileRateFor(format, rate);
-  // A pipe's header may announce any length; its end is only known when it comes.
-  const bool seekable = input.info().seekable;
-  const std::int64_t inputFrames = seekable ? std::max<std::int64_t>(input.promisedFrames(), input.info().frames) : 0;
+  // A pipe's header may announce any length, and a damaged file's header
+  // more than it holds; the frames that can be read are counted on.
+  const std::int64_t inputFrames = input.knownFrames().value_or(0);
   const double inputSeconds = double(inputFrames) / rate;
   const auto expectedFrames =
       std::llround((inputSeconds + options.tailSeconds.value_or(options.arrivalSeconds)) * fileRate);
@@ -154,7 +175,7 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   requireRoomFor(job.output, format, channels, fileRate, expectedFrames, longestFrames, spoolBytes);
   OutputFile output(job.output, format, channels, fileRate);
   OutputStage stage(output, command.shaping, options.doublePrecision ? 53 : 24);
-  progress.addExpected(double(input.info().frames) / rate + options.tailSeconds.value_or(0.0));
+  progress.addExpected(inputSeconds + options.tailSeconds.value_or(0.0));
   std::int64_t reported = 0;
   RenderStats stats;
   {
@@ -175,9 +196,10 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   stage.finish();
   if (auto note = stage.clippingNote()) stats.notes.push_back(*note);
   if (input.framesRead() == 0) throw CliError(inName, "holds no audio that could be read");
-  if (seekable && input.framesRead() < inputFrames)
-    stats.notes.push_back({inName, "the file ends early: its header promises " + std::to_string(inputFrames) +
-                                       " frames, " + std::to_string(input.framesRead()) + " could be read"});
+  if (input.knownFrames() && input.framesRead() < input.promisedFrames())
+    stats.notes.push_back({inName, "the file ends early: its header promises " +
+                                       std::to_string(input.promisedFrames()) + " frames, " +
+                                       std::to_string(input.framesRead()) + " could be read"});
   output.commit();
   return stats;
 }

@@ -33,16 +33,18 @@ std::string reason(int error) { return std::strerror(error); }
 struct Slot {
   std::atomic<int> state{0};  // free, being filled, holds a live path
   char path[PATH_MAX];
+  char target[PATH_MAX];
 };
 enum SlotState { kFree, kFilling, kLive };
 std::array<Slot, 128> slots;
 
-int track(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+int track(const std::string& path, const std::string& target) {
+  if (path.size() >= PATH_MAX || target.size() >= PATH_MAX) return -1;
   for (int i = 0; i < int(slots.size()); ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    std::memcpy(slots[i].target, target.c_str(), target.size() + 1);
     slots[i].state = kLive;
     return i;
   }
@@ -69,21 +71,46 @@ std::filesystem::path folderOf(const std::string& target) {
   return where.has_parent_path() ? where.parent_path() : std::filesystem::path(".");
 }
 
+// The temporary's name: the target's, then the suffix, the target's part cut
+// short (at a character's start) where both would not fit in one name. No
+// '%', which some writers (PLplot) expand in the names they are given.
+std::string temporaryName(const std::filesystem::path& folder, std::string base, const std::string& suffix) {
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const std::size_t room = std::size_t(longest) > suffix.size() ? std::size_t(longest) - suffix.size() : 0;
+  if (base.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  for (char& c : base)
+    if (c == '%') c = '_';
+  return base + suffix;
+}
+
 }  // namespace
 
 TempFile::TempFile(const std::string& target, const char* kind) : target_(target) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw CliError(target, "is a directory");
+  // A device, a FIFO or a socket would be replaced by a plain file.
+  struct stat existing {};
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode))
+    throw CliError(target, "is not a regular file (a device, FIFO or socket); name a file, or - for standard output");
   const std::string pattern =
-      (folderOf(target) / (fs::path(target).filename().string() + ".solvane-" + kind + "-XXXXXX")).string();
+      (folderOf(target) /
+       temporaryName(folderOf(target), fs::path(target).filename().string(), std::string(".solvane-") + kind + "-XXXXXX"))
+          .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   descriptor_ = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor_ < 0) throw CliError(target, "cannot write: " + reason(errno));
   path_ = name.data();
-  slot_ = track(path_);
-  fchmod(descriptor_, kNewFileMode);
+  slot_ = track(path_, target_);
+  // A file written again keeps its permissions (a private one stays private).
+  fchmod(descriptor_, exists ? existing.st_mode & 07777 : kNewFileMode);
 }
 
 TempFile::~TempFile() {
@@ -106,6 +133,33 @@ void TempFile::commit() {
 void removeAllTemporaries() noexcept {
   for (auto& slot : slots)
     if (slot.state.load() == kLive) unlink(slot.path);
+}
+
+bool temporariesOpen() noexcept {
+  for (const auto& slot : slots)
+    if (slot.state.load() == kLive) return true;
+  return false;
+}
+
+void reportAndRemoveTemporaries(const char* cause) noexcept {
+  auto puts = [](const char* text) {
+    for (std::size_t size = std::strlen(text); size > 0;) {
+      const ssize_t n = ::write(STDERR_FILENO, text, size);
+      if (n <= 0) return;
+      text += n;
+      size -= std::size_t(n);
+    }
+  };
+  puts("solvane: ");
+  for (const auto& slot : slots) {
+    if (slot.state.load() != kLive) continue;
+    puts(slot.target);
+    puts(": ");
+    break;
+  }
+  puts(cause);
+  puts(temporariesOpen() ? ", no partial file left\n" : "\n");
+  removeAllTemporaries();
 }
 
 void writeFileAtomically(const std::string& target, const void* bytes, std::size_t size) {

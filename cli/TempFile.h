@@ -35,6 +35,10 @@ class TempFile {
 // Removes every temporary still open. Safe in a signal handler, and for exits
 // that skip destructors (a library that ends the process on an error).
 void removeAllTemporaries() noexcept;
+bool temporariesOpen() noexcept;
+// Prints "solvane: TARGET: CAUSE, no partial file left" for the first open
+// temporary (or "solvane: CAUSE") and removes them all; signal-safe.
+void reportAndRemoveTemporaries(const char* cause) noexcept;
 
 // Writes `bytes` to `target` whole or not at all.
 void writeFileAtomically(const std::string& target, const void* bytes, std::size_t size);

@@ -7,6 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <vector>
+#include <atomic>
 #include <string_view>
 
 #include "cli/AudioFile.h"
@@ -45,6 +48,49 @@ void onSignal(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
+}
+
+// A crash or abort (most likely inside a hosted plug-in) leaves no temporary;
+// the signal then ends the program as it would have, so the shell sees it.
+void onFatalSignal(int signal) {
+  const char* cause = signal == SIGSEGV   ? "crashed (SIGSEGV), most likely inside the plug-in"
+                      : signal == SIGBUS  ? "crashed (SIGBUS), most likely inside the plug-in"
+                      : signal == SIGILL  ? "crashed (SIGILL), most likely inside the plug-in"
+                      : signal == SIGFPE  ? "crashed (SIGFPE), most likely inside the plug-in"
+                      : signal == SIGABRT ? "aborted (SIGABRT), most likely inside the plug-in"
+                                          : "ended by a signal";
+  cli::reportAndRemoveTemporaries(cause);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Set once main() returns: an exit before that came from inside a library
+// (a plug-in calling exit()), which must not look like success.
+std::atomic<bool> finishedNormally{false};
+
+void onExit() {
+  if (finishedNormally) return;
+  cli::reportAndRemoveTemporaries("the plug-in ended the program (it called exit)");
+  std::_Exit(cli::kExitFailed);
+}
+
+void installExitGuards() {
+  // Room to report a crash caused by running out of stack.
+  static std::vector<char> alternateStack(std::max<std::size_t>(SIGSTKSZ, 1 << 16));
+  stack_t stack{};
+  stack.ss_sp = alternateStack.data();
+  stack.ss_size = alternateStack.size();
+  sigaltstack(&stack, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  // A file grown past the size limit (ulimit -f) is a write error to report.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::atexit(onExit);
 }
 
 std::optional<double> parseNumber(const std::string& text) {
@@ -323,6 +369,8 @@ void refuseIncompleteCommands(const Settings& s, const Commands& commands) {
 // Runs the chosen command; its exit status.
 int runCommand(Settings& s, const Commands& commands) {
   if (s.render.json || s.info.json || s.ir.json || s.list.json) cli::keepStandardOutputForJson();
+  if (*commands.render && !s.render.outputDir && s.render.files.size() == 2 && cli::isStandardStream(s.render.files[1]))
+    cli::keepStandardOutputForAudio();
   if (*commands.render) {
     locatePlugin(s.render.plugin);
     addAssignments(s.render.plugin, s.renderAssignments);
@@ -367,17 +415,22 @@ int run(int argc, char** argv) {
 // an exit status.
 int main(int argc, char** argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
-  try {
-    return run(argc, argv);
-  } catch (const cli::UsageError& e) {
-    cli::printError(e.what());
-    return cli::kExitUsage;
-  } catch (const std::bad_alloc&) {
-    cli::printError("out of memory");
-  } catch (const std::exception& e) {
-    cli::printError(e.what());
-  } catch (...) {
-    cli::printError("unknown failure");
-  }
-  return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
+  installExitGuards();
+  const int status = [&] {
+    try {
+      return run(argc, argv);
+    } catch (const cli::UsageError& e) {
+      cli::printError(e.what());
+      return cli::kExitUsage;
+    } catch (const std::bad_alloc&) {
+      cli::printError("out of memory");
+    } catch (const std::exception& e) {
+      cli::printError(e.what());
+    } catch (...) {
+      cli::printError("unknown failure");
+    }
+    return cli::cancelRequested ? cli::signalExitStatus() : cli::kExitFailed;
+  }();
+  finishedNormally = true;
+  return status;
 }

@@ -262,7 +262,8 @@ struct DescriptorIo {
 void keepStandardOutputForAudio() {
   std::fflush(stdout);
   const int audio = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (audio < 0) throw CliError("standard output", std::string("cannot keep it for the audio: ") + std::strerror(errno));
+  if (audio < 0)
+    throw CliError("standard output", std::string("cannot keep it for the audio: ") + std::strerror(errno));
   dup2(STDERR_FILENO, STDOUT_FILENO);
   audioOutput = audio;
 }

@@ -12,6 +12,8 @@
 #include "clap/ext/params.h"
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
+#include "cli/Error.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace solvane::cli {
 namespace {
@@ -72,14 +74,19 @@ class ClapBridge {
     if (!desc || !desc->id) return fail(error, path + ": the CLAP library describes no plug-in");
     plugin_ = factory->create_plugin(factory, &host_, desc->id);
     if (!plugin_ || !plugin_->init(plugin_)) return fail(error, path + ": the CLAP plug-in could not be created");
+    id_ = desc->id;
+    version_ = desc->version ? desc->version : "";
     name_ = desc->name ? desc->name : "";
     vendor_ = desc->vendor ? desc->vendor : "";
     params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
     const auto* ports =
         static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
-    inputs_ = channels(ports, true);
-    outputs_ = channels(ports, false);
+    inputPorts_ = portChannels(ports, true);
+    outputPorts_ = portChannels(ports, false);
+    for (auto n : inputPorts_) inputs_ += n;
+    for (auto n : outputPorts_) outputs_ += n;
+    path_ = path;
     if (inputs_ > 2 || outputs_ > 2) return fail(error, path + ": the CLAP plug-in has more than two channels a side");
     for (std::uint32_t i = 0, n = params_ ? params_->count(plugin_) : 0; i < n; ++i) {
       Parameter p{};
@@ -99,10 +106,13 @@ class ClapBridge {
     effect.numInputs = static_cast<vst::VstInt32>(inputs_);
     effect.numOutputs = static_cast<vst::VstInt32>(outputs_);
     effect.flags = vst::effFlagsCanReplacing | (state_ ? vst::effFlagsProgramChunks : 0);
-    effect.uniqueID = presetId(desc->id);
+    // Solvane's CLAP build keeps the built-in one's id, so presets go between them.
+    effect.uniqueID = id_ == info::kClapId ? info::kUniqueId : presetId(desc->id);
     effect.object = this;
     return true;
   }
+
+  ClapIdentity identity() const { return {id_, version_}; }
 
  private:
   static ClapBridge& self(vst::AEffect* e) { return *static_cast<ClapBridge*>(e->object); }
@@ -111,13 +121,26 @@ class ClapBridge {
     return false;
   }
 
-  std::uint32_t channels(const clap_plugin_audio_ports_t* ports, bool input) const {
-    std::uint32_t total = 0;
-    for (std::uint32_t i = 0, n = ports ? ports->count(plugin_, input) : 0; i < n; ++i) {
+  // The channels of each port on one side, in the plug-in's order.
+  std::vector<std::uint32_t> portChannels(const clap_plugin_audio_ports_t* ports, bool input) const {
+    std::vector<std::uint32_t> channels;
+    for (std::uint32_t i = 0, n = ports ? ports->count(plugin_, input) : 0; i < n && i < 4; ++i) {
       clap_audio_port_info_t info{};
-      if (ports->get(plugin_, i, input, &info)) total += info.channel_count;
+      channels.push_back(ports->get(plugin_, i, input, &info) ? std::min<std::uint32_t>(info.channel_count, 3) : 0);
     }
-    return total;
+    return channels;
+  }
+
+  // One buffer per port, its channels taken in turn from the record's.
+  static void mapPorts(const std::vector<std::uint32_t>& ports, float** channels,
+                       std::vector<clap_audio_buffer_t>& buffers) {
+    buffers.assign(ports.size(), clap_audio_buffer_t{});
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      buffers[i].data32 = channels + next;
+      buffers[i].channel_count = ports[i];
+      next += ports[i];
+    }
   }
 
   bool isIndex(vst::VstInt32 index) const { return index >= 0 && static_cast<std::size_t>(index) < parameters_.size(); }
@@ -183,26 +206,34 @@ class ClapBridge {
   void process(float** in, float** out, vst::VstInt32 frames) {
     if (!active_ || frames <= 0) return;
     gatherEvents();
-    clap_audio_buffer_t input{in, nullptr, inputs_, 0, 0};
-    clap_audio_buffer_t output{out, nullptr, outputs_, 0, 0};
+    mapPorts(inputPorts_, in, inputBuffers_);
+    mapPorts(outputPorts_, out, outputBuffers_);
     const clap_input_events_t inEvents = inputEvents();
     const clap_output_events_t outEvents = discardEvents();
     clap_process_t p{};
     p.steady_time = steadyTime_;
     p.frames_count = static_cast<std::uint32_t>(frames);
-    p.audio_inputs = inputs_ ? &input : nullptr;
-    p.audio_inputs_count = inputs_ ? 1 : 0;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
+    p.audio_inputs = inputBuffers_.empty() ? nullptr : inputBuffers_.data();
+    p.audio_inputs_count = static_cast<std::uint32_t>(inputBuffers_.size());
+    p.audio_outputs = outputBuffers_.empty() ? nullptr : outputBuffers_.data();
+    p.audio_outputs_count = static_cast<std::uint32_t>(outputBuffers_.size());
     p.in_events = &inEvents;
     p.out_events = &outEvents;
-    plugin_->process(plugin_, &p);
+    const clap_process_status status = plugin_->process(plugin_, &p);
     steadyTime_ += frames;
+    if (status == CLAP_PROCESS_ERROR) throw CliError(path_, "the CLAP plug-in reported a processing error");
   }
 
   void activate() {
     active_ = plugin_->activate(plugin_, sampleRate_, 1, static_cast<std::uint32_t>(std::max(blockSize_, 1)));
-    if (active_) plugin_->start_processing(plugin_);
+    if (!active_)
+      throw CliError(path_, "the CLAP plug-in could not be activated at " + std::to_string(std::lround(sampleRate_)) +
+                                " Hz with blocks of " + std::to_string(blockSize_) + " frames");
+    if (!plugin_->start_processing(plugin_)) {
+      plugin_->deactivate(plugin_);
+      active_ = false;
+      throw CliError(path_, "the CLAP plug-in could not start processing");
+    }
   }
 
   void deactivate() {
@@ -282,8 +313,11 @@ class ClapBridge {
   const clap_plugin_t* plugin_ = nullptr;
   const clap_plugin_params_t* params_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
-  std::string name_, vendor_;
+  std::string id_, version_, name_, vendor_;
+  std::string path_;
   std::uint32_t inputs_ = 0, outputs_ = 0;
+  std::vector<std::uint32_t> inputPorts_, outputPorts_;
+  std::vector<clap_audio_buffer_t> inputBuffers_, outputBuffers_;
   std::vector<Parameter> parameters_;
   std::vector<clap_event_param_value_t> events_;
   std::uint32_t eventCount_ = 0;
@@ -295,6 +329,10 @@ class ClapBridge {
 };
 
 }  // namespace
+
+ClapIdentity clapIdentity(const vst::HostedPlugin& plugin) {
+  return static_cast<const ClapBridge*>(plugin.effect()->object)->identity();
+}
 
 bool isClapPath(const std::string& path) { return path.size() > 5 && path.ends_with(".clap"); }
 

@@ -15,6 +15,13 @@ namespace solvane::cli {
 
 bool isClapPath(const std::string& path);
 
+struct ClapIdentity {
+  std::string id;       // "com.example.verb"
+  std::string version;  // as the plug-in's descriptor gives it
+};
+// The identity of a plug-in that loadClapPlugin() made.
+ClapIdentity clapIdentity(const vst::HostedPlugin& plugin);
+
 // Loads the library, initialises its entry, calls `beforeCreate` and creates
 // the plug-in. On failure returns null and sets `error` to one line.
 std::unique_ptr<vst::HostedPlugin> loadClapPlugin(const std::string& path, std::string& error,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/ClapPlugin.h"
 #include "cli/Commands.h"
 #include "cli/Table.h"
 
@@ -105,6 +106,16 @@ void runInfo(const InfoCommand& command) {
                                    {"display", plugin->text(vst::effGetParamDisplay, i)},
                                    {"label", plugin->text(vst::effGetParamLabel, i)},
                                    {"value", plugin->getParameter(i)}});
+  const bool clap = command.plugin.pluginPath && isClapPath(*command.plugin.pluginPath);
+  if (clap) {
+    const ClapIdentity identity = clapIdentity(*plugin);
+    about["format"] = "CLAP";
+    about["clapId"] = identity.id;
+    about["clapVersion"] = identity.version;
+    about["vstVersion"] = nullptr;
+  } else {
+    about["format"] = "VST2";
+  }
   if (command.json) {
     printJson(about);
     return;
@@ -118,9 +129,16 @@ void runInfo(const InfoCommand& command) {
   facts.add({"name", text("name")});
   facts.add({"vendor", text("vendor")});
   facts.add({"product", text("product")});
-  facts.add({"version", std::to_string(long(about["version"])) + " (record: " + std::to_string(e.version) + ")"});
-  facts.add({"unique ID", "'" + text("uniqueId") + "' (" + id + ")"});
-  facts.add({"VST version", std::to_string(long(about["vstVersion"]))});
+  if (clap) {
+    facts.add({"format", "CLAP"});
+    facts.add({"CLAP id", text("clapId")});
+    facts.add({"version", text("clapVersion")});
+    facts.add({"preset ID", "'" + text("uniqueId") + "' (" + id + ")"});
+  } else {
+    facts.add({"version", std::to_string(long(about["version"])) + " (record: " + std::to_string(e.version) + ")"});
+    facts.add({"unique ID", "'" + text("uniqueId") + "' (" + id + ")"});
+    facts.add({"VST version", std::to_string(long(about["vstVersion"]))});
+  }
   facts.add({"category", text("category")});
   facts.add({"audio", std::to_string(e.numInputs) + " in, " + std::to_string(e.numOutputs) + " out, latency " +
                           std::to_string(e.initialDelay) + " samples, tail " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -188,6 +189,35 @@ void printIrTable(int channels, const std::vector<std::string>& names, const std
   }
 }
 
+// The response is held and analysed in memory: about 36 bytes a sample at
+// the peak (the samples, their energy curves and the octave bands).
+constexpr double kAnalysisBytesPerSample = 36;
+
+double availableMemoryBytes() {
+  std::FILE* meminfo = std::fopen("/proc/meminfo", "r");
+  double available = -1;
+  if (!meminfo) return available;
+  char line[256];
+  while (std::fgets(line, sizeof line, meminfo))
+    if (unsigned long long kb = 0; std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = double(kb) * 1024;
+  std::fclose(meminfo);
+  return available;
+}
+
+// Refuses, before rendering, a response longer than this machine can analyse.
+void requireMemoryFor(const IrCommand& command, int channels, double seconds) {
+  const double needed = seconds * command.sampleRate * channels * kAnalysisBytesPerSample;
+  const double available = availableMemoryBytes();
+  if (available < 0 || needed <= available) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "a %.0f s response needs about %.1f GB of memory to analyse, and %.1f GB is free: give a shorter "
+                "--tail (at most about %.0f s here)",
+                seconds, needed / 1e9, available / 1e9,
+                std::floor(available / (command.sampleRate * channels * kAnalysisBytesPerSample)));
+  throw CliError(command.output, text);
+}
+
 }  // namespace
 
 void runIr(const IrCommand& command) {
@@ -195,6 +225,10 @@ void runIr(const IrCommand& command) {
   if (isStandardStream(command.output))
     throw CliError("standard output", "ir prints its figures there; name a file for the response");
   if (command.plotPath) requirePlotFileType(*command.plotPath);
+  for (const auto* other : {&command.savePresetPath, &command.plotPath})
+    if (*other && std::filesystem::absolute(**other).lexically_normal() ==
+                      std::filesystem::absolute(command.output).lexically_normal())
+      throw CliError(**other, "is also the response's output; give it another name");
   PluginSettings settings = command.plugin;
   // The response of the reverb itself: fully wet unless asked otherwise.
   if (!settings.pluginPath && !settings.presetPath)
@@ -210,9 +244,15 @@ void runIr(const IrCommand& command) {
   const bool doublePrecision = command.precision ? *command.precision == 64 : hasDouble;
   preparePlugin(*plugin, effectRate, command.blockSize, doublePrecision, label);
   applySettings(resolveSettings(settings, *plugin), *plugin);
-  if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
   const int channels = plan.outputChannels;
   const int format = responseFormat(command, channels);
+  {
+    RenderOptions longest;
+    longest.tailSeconds = command.tailSeconds;
+    longest.arrivalSeconds = wetArrivalSeconds(*plugin, effectRate);
+    requireMemoryFor(command, channels, longestTailSeconds(longest));
+  }
+  if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);
 
   OutputFile output(command.output, format, channels, command.sampleRate);
   OutputStage stage(output, OutputShaping{0.0, std::nullopt, command.dither}, doublePrecision ? 53 : 24);
@@ -234,6 +274,7 @@ void runIr(const IrCommand& command) {
   output.commit();
   if (plot) plot->commit();
   if (auto note = stage.clippingNote()) printNote(note->file, note->text);
+  if (auto note = stage.nonFiniteNote()) printNote(note->file, note->text);
 
   if (command.json) {
     printIrJson(command, *plugin, length, doublePrecision ? 64 : 32, stats, names, analyses);

@@ -66,7 +66,13 @@ void OutputStage::take(const Sample* interleaved, std::size_t frames) {
     emit(scratch_.data(), frames, linear(shaping_.gainDb));
     return;
   }
-  for (double v : scratch_) spoolPeak_ = std::max(spoolPeak_, std::abs(v));
+  for (double v : scratch_) {
+    if (!std::isfinite(v))
+      throw CliError(file_.target(),
+                     "the plug-in's output holds samples that are not finite (NaN or infinite); --normalize cannot "
+                     "scale it (render without --normalize to see how many)");
+    spoolPeak_ = std::max(spoolPeak_, std::abs(v));
+  }
   writeAll(spool_->descriptor(), scratch_.data(), scratch_.size() * sizeof(double), file_.target());
   spooled_ += std::int64_t(frames);
 }
@@ -105,13 +111,20 @@ double OutputStage::tpdf() {
 void OutputStage::emit(const double* interleaved, std::size_t frames, double gain) {
   const std::size_t n = frames * channels();
   if (bits_ == 0) {
-    if (gain == 1.0) {
-      file_.write(interleaved, frames);
-      return;
+    // A float file takes what the plug-in gave, non-finite samples too; they are counted.
+    if (gain != 1.0) {
+      scaled_.assign(interleaved, interleaved + n);
+      for (double& v : scaled_) v *= gain;
+      interleaved = scaled_.data();
     }
-    std::vector<double> scaled(interleaved, interleaved + n);
-    for (double& v : scaled) v *= gain;
-    file_.write(scaled.data(), frames);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = interleaved[i];
+      if (!std::isfinite(v)) ++nonFinite_;
+      else peak_ = std::max(peak_, std::abs(v));
+      // Beyond full scale is a clip for files that are played as they are.
+      if (std::abs(v) > 1.0 && std::isfinite(v)) ++overFullScale_;
+    }
+    file_.write(interleaved, frames);
     return;
   }
   // Whole steps of the file, handed over at full 32-bit scale so that
@@ -121,15 +134,27 @@ void OutputStage::emit(const double* interleaved, std::size_t frames, double gai
   const int shift = 32 - bits_;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = interleaved[i] * gain;
+    if (!std::isfinite(v)) {  // silence, counted apart from the clips
+      ++nonFinite_;
+      integers_[i] = 0;
+      continue;
+    }
     peak_ = std::max(peak_, std::abs(v));
     double level = std::floor(v * step_ + (dither_ ? tpdf() : 0.0) + 0.5);
     if (!(level <= highest && level >= lowest)) {
       ++clipped_;
-      level = std::isnan(level) ? 0.0 : level > highest ? highest : lowest;
+      level = level > highest ? highest : lowest;
     }
     integers_[i] = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int32_t>(level)) << shift);
   }
   file_.write(integers_.data(), frames);
+}
+
+std::optional<Note> OutputStage::nonFiniteNote() const {
+  if (nonFinite_ == 0) return std::nullopt;
+  return Note{file_.target(),
+              std::to_string(nonFinite_) + " samples from the plug-in are not finite (NaN or infinite)" +
+                  (bits_ ? "; they are written as silence" : "; the float file holds them as they are")};
 }
 
 std::optional<Note> OutputStage::clippingNote() const {

@@ -40,6 +40,15 @@ class OutputStage : public AudioSink {
   bool dithered() const { return dither_; }
   // "clipped 428 samples, peak +1.4 dBFS: ..." when any sample clipped.
   std::optional<Note> clippingNote() const;
+  // "3 samples from the plug-in are not finite ..." when any were NaN or infinite.
+  std::optional<Note> nonFiniteNote() const;
+  // The largest finite magnitude written (after gain), samples that clipped
+  // an integer file, finite samples beyond full scale in a float file, and
+  // samples that were not finite.
+  double peak() const { return peak_; }
+  std::int64_t clipped() const { return clipped_; }
+  std::int64_t overFullScale() const { return overFullScale_; }
+  std::int64_t nonFinite() const { return nonFinite_; }
 
  private:
   template <typename Sample>
@@ -57,8 +66,10 @@ class OutputStage : public AudioSink {
   std::int64_t spooled_ = 0;
   double spoolPeak_ = 0;
   std::int64_t clipped_ = 0;
+  std::int64_t overFullScale_ = 0;
+  std::int64_t nonFinite_ = 0;
   double peak_ = 0;  // after gain, before dither
-  std::vector<double> scratch_;
+  std::vector<double> scratch_, scaled_;
   std::vector<int> integers_;
 };
 

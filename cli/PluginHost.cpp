@@ -72,6 +72,9 @@ std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& 
     if (!plugin) throw CliError(pluginLabel(pluginPath), error);
     return plugin;
   }
+  // What a plug-in does to the floating-point environment (rounding, traps,
+  // flush to zero) stays inside its calls, from loading on.
+  const vst::FloatingPointScope keep;
   // Effects commonly seed their noise from rand(); starting each instance from
   // the same seed makes every render repeatable, whatever ran before it.
   static std::mutex creation;
@@ -80,6 +83,7 @@ std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& 
   auto plugin = isClapPath(*pluginPath) ? loadClapPlugin(*pluginPath, error, [] { std::srand(1); })
                                         : (std::srand(1), vst::HostedPlugin::load(*pluginPath, error));
   if (!plugin) throw CliError("", error);
+  plugin->keepFloatingPointEnvironment(true);
   return plugin;
 }
 

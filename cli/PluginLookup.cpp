@@ -49,6 +49,18 @@ const PluginFormat* bundleFormat(const fs::path& folder) {
   return nullptr;
 }
 
+// A folder given by path is searched for its library only where its name
+// says it is a plug-in bundle.
+bool isBundleFolder(const std::string& text) {
+  fs::path folder = fs::path(text).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  if (folder.filename() == "." || folder.filename() == "..") folder = fs::absolute(folder).lexically_normal();
+  const std::string name = folder.filename().string();
+  for (const char* extension : {".vst", ".lxvst", ".vst3", ".lv2", ".clap"})
+    if (endsWith(name, extension)) return true;
+  return false;
+}
+
 bool isLibrary(const fs::path& file) {
   for (const auto& format : pluginFormats())
     if (endsWith(file.filename().string(), format.libraryExtension)) return true;
@@ -191,8 +203,13 @@ std::vector<FoundPlugin> findPlugins() {
 
 std::string locatePlugin(const std::string& text, double timeoutSeconds) {
   std::error_code ec;
-  if (fs::is_directory(text, ec)) return probe(bundleLibrary(text), timeoutSeconds);
-  if (fs::exists(text, ec)) return probe(text, timeoutSeconds);
+  if (fs::is_directory(text, ec)) {
+    if (!isBundleFolder(text))
+      throw CliError(text, "is a folder, not a plug-in bundle (.vst, .lxvst, .vst3, .lv2 or .clap); name the library");
+    return probe(fs::absolute(bundleLibrary(text)).string(), timeoutSeconds);
+  }
+  // A file given is that file, not a name for the loader to search its path for.
+  if (fs::exists(text, ec)) return probe(fs::absolute(text).lexically_normal().string(), timeoutSeconds);
   if (text.find('/') != std::string::npos) throw CliError(text, "no such file");
 
   const std::string key = nameKey(text);

@@ -54,6 +54,12 @@ struct RenderStats {
   int sampleRate = 0;
   double wallSeconds = 0;
   double pluginSeconds = 0;  // time inside the effect's process calls
+  // What the file got (after gain): its largest finite magnitude, the samples
+  // clipped (an integer file) or beyond full scale (a float file), and the
+  // samples that were not finite.
+  double peak = 0;
+  std::int64_t clippedSamples = 0;
+  std::int64_t nonFiniteSamples = 0;
   std::vector<Note> notes;
 };
 

@@ -34,7 +34,8 @@ struct Job {
 // (render - x.wav < x.wav).
 bool sameFile(const std::string& input, const std::string& output) {
   if (isStandardStream(output)) return false;
-  struct stat in {}, out {};
+  struct stat in {
+  }, out{};
   if (stat(output.c_str(), &out) != 0) return false;
   if (isStandardStream(input) ? fstat(STDIN_FILENO, &in) != 0 : stat(input.c_str(), &in) != 0) return false;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
@@ -52,8 +53,8 @@ void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional
   for (const auto& output : outputs) {
     for (const auto& job : jobs) {
       if (sameFile(job.input, output))
-        throw CliError(output, "is the input " + streamName(job.input, true) +
-                                   "; choose another output, the input would be lost");
+        throw CliError(
+            output, "is the input " + streamName(job.input, true) + "; choose another output, the input would be lost");
     }
   }
   if (!presetOutput) return;
@@ -89,6 +90,9 @@ void printRenderJson(const std::vector<Job>& jobs, const std::vector<JobResult>&
       file["tailSeconds"] = double(stats->tailFrames) / rate;
       file["decaySeconds"] = stats->decayFrames ? json(double(*stats->decayFrames) / rate) : json(nullptr);
       file["pluginSeconds"] = stats->pluginSeconds;
+      file["peakDbfs"] = stats->peak > 0 ? json(20.0 * std::log10(stats->peak)) : json(nullptr);
+      file["clippedSamples"] = stats->clippedSamples;
+      file["nonFiniteSamples"] = stats->nonFiniteSamples;
     } else {
       ++failed;
       file["status"] = results[i].error ? "failed" : "not started";
@@ -195,6 +199,10 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   for (const auto& note : plan.notes) stats.notes.push_back({outName, note});
   stage.finish();
   if (auto note = stage.clippingNote()) stats.notes.push_back(*note);
+  if (auto note = stage.nonFiniteNote()) stats.notes.push_back(*note);
+  stats.peak = stage.peak();
+  stats.clippedSamples = integerBits(format) ? stage.clipped() : stage.overFullScale();
+  stats.nonFiniteSamples = stage.nonFinite();
   if (input.framesRead() == 0) throw CliError(inName, "holds no audio that could be read");
   if (input.knownFrames() && input.framesRead() < input.promisedFrames())
     stats.notes.push_back({inName, "the file ends early: its header promises " +

@@ -99,10 +99,9 @@ TempFile::TempFile(const std::string& target, const char* kind) : target_(target
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode))
     throw CliError(target, "is not a regular file (a device, FIFO or socket); name a file, or - for standard output");
-  const std::string pattern =
-      (folderOf(target) /
-       temporaryName(folderOf(target), fs::path(target).filename().string(), std::string(".solvane-") + kind + "-XXXXXX"))
-          .string();
+  const std::string pattern = (folderOf(target) / temporaryName(folderOf(target), fs::path(target).filename().string(),
+                                                                std::string(".solvane-") + kind + "-XXXXXX"))
+                                  .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   descriptor_ = mkostemp(name.data(), O_CLOEXEC);

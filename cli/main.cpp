@@ -3,14 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <vector>
-#include <atomic>
 #include <string_view>
+#include <vector>
 
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
@@ -328,7 +328,7 @@ CLI::App* addListCommand(CLI::App& app, Settings& s) {
 
 // Parses the command line into `app`; an exit status when it was refused, or
 // answered (--help, --version).
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, std::vector<std::string>& operands) {
   if (argc == 1) {
     std::fputs(cli::shortUsage().c_str(), stderr);
     return cli::kExitUsage;
@@ -339,6 +339,12 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
   }
   try {
     std::vector<std::string> words(argv + 1, argv + argc);
+    // Everything after "--" is a file, whatever it starts with; the commands
+    // get those words themselves (the parser would take some for options).
+    if (const auto dashes = std::find(words.begin(), words.end(), "--"); dashes != words.end()) {
+      operands.assign(dashes + 1, words.end());
+      words.erase(dashes, words.end());
+    }
     giveBareNormalizeItsDefault(words);
     std::reverse(words.begin(), words.end());  // CLI11 takes them last first
     app.parse(words);
@@ -351,6 +357,19 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     return cli::kExitUsage;
   }
   return std::nullopt;
+}
+
+// The files given after "--", for the command's own files.
+void takeOperands(Settings& s, const Commands& commands, const std::vector<std::string>& operands) {
+  if (operands.empty()) return;
+  if (*commands.render) {
+    s.render.files.insert(s.render.files.end(), operands.begin(), operands.end());
+    return;
+  }
+  const bool takesOne = (*commands.ir && s.ir.output.empty()) || *commands.demo;
+  if (!takesOne || operands.size() != 1)
+    throw cli::UsageError("unexpected " + operands.front() + " after -- (solvane --help)");
+  (*commands.ir ? s.ir.output : s.demo.output) = operands.front();
 }
 
 // What the parser lets through but the commands cannot carry out.
@@ -404,7 +423,9 @@ int run(int argc, char** argv) {
       "signal N.");
   const Commands commands{addRenderCommand(app, settings), addDemoCommand(app, settings), addInfoCommand(app, settings),
                           addIrCommand(app, settings), addListCommand(app, settings)};
-  if (const auto status = parseCommandLine(app, argc, argv)) return *status;
+  std::vector<std::string> operands;
+  if (const auto status = parseCommandLine(app, argc, argv, operands)) return *status;
+  takeOperands(settings, commands, operands);
   refuseIncompleteCommands(settings, commands);
   return runCommand(settings, commands);
 }

@@ -29,14 +29,20 @@ std::vector<std::string> Outcome::errLines() const {
 }
 
 Outcome solvane(const std::string& arguments, const std::string& environment) {
+  return solvaneAfter(environment, arguments);
+}
+
+Outcome solvaneAfter(const std::string& before, const std::string& arguments, const std::string& input) {
   static int counter = 0;
   const auto base = std::filesystem::temp_directory_path() /
                     ("solvane-cli-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  const std::string command = (environment.empty() ? "" : "env " + environment + " ") + SOLVANE_CLI_PATH + " " +
-                              arguments + " >" + base.string() + ".out 2>" + base.string() + ".err </dev/null";
+  // "exec" so that a signal that ends the program is the shell's status too.
+  const std::string command = (before.empty() ? "" : before + " ") + "exec " + SOLVANE_CLI_PATH + " " + arguments +
+                              " >" + base.string() + ".out 2>" + base.string() + ".err <" + input;
   const int raw = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   run.out = slurp(base.string() + ".out");
   run.err = slurp(base.string() + ".err");
   std::filesystem::remove(base.string() + ".out");

@@ -12,7 +12,8 @@
 namespace solvane::clitest {
 
 struct Outcome {
-  int status = 0;
+  int status = 0;  // -1 when ended by a signal
+  int signal = 0;  // the signal that ended it
   std::string out;
   std::string err;
   std::vector<std::string> errLines() const;
@@ -21,6 +22,10 @@ struct Outcome {
 // `arguments` is passed to the shell as it stands after the program's path;
 // `environment` ("VST_PATH=... HOME=...") is set for that run alone.
 Outcome solvane(const std::string& arguments, const std::string& environment = "");
+// The same after the shell words `before` ("ulimit -f 64;", "cd DIR &&",
+// "VAR=value"),
+// with standard input from `input`.
+Outcome solvaneAfter(const std::string& before, const std::string& arguments, const std::string& input = "/dev/null");
 
 struct Audio {
   int channels = 0;

@@ -72,10 +72,13 @@ TEST_F(PluginFolders, PluginOptionTakesAPathABundleOrANameInAnyCase) {
       {"\"Long-Named Test Effect\"", at("vst/deeper/folder/odd-file-name.so"), ""},
       {"NoSuchVerb", "", "no such file, nor a plug-in of that name in " + at("empty") + ", " + at("vst")},
       {at("vst/Missing.so"), "", "no such file"},
-      {at("empty"), "", "holds no plug-in library"},
+      // Only folders named as bundles are searched for their library.
+      {at("empty"), "", "is a folder, not a plug-in bundle"},
+      {at("vst/Empty.vst"), "", "holds no plug-in library"},
       {"crashing", "", "crashed while loading"},
       {"libhelper", "", "no VSTPluginMain"},
   };
+  fs::create_directories(dir_ / "vst/Empty.vst/Contents");
   for (const auto& c : cases) {
     const Outcome run = solvane("info --plugin " + c.plugin, environment());
     if (!c.library.empty()) {

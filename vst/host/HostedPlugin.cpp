@@ -88,11 +88,13 @@ HostedPlugin::~HostedPlugin() {
 }
 
 void HostedPlugin::close() {
+  const FloatingPointScope keep(keepFloatingPoint_);
   if (effect_) effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
   effect_ = nullptr;
 }
 
 VstIntPtr HostedPlugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const {
+  const FloatingPointScope keep(keepFloatingPoint_);
   return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
@@ -103,15 +105,23 @@ std::string HostedPlugin::text(VstInt32 opcode, VstInt32 index) const {
   return buffer;
 }
 
-void HostedPlugin::setParameter(VstInt32 index, float value) const { effect_->setParameter(effect_, index, value); }
+void HostedPlugin::setParameter(VstInt32 index, float value) const {
+  const FloatingPointScope keep(keepFloatingPoint_);
+  effect_->setParameter(effect_, index, value);
+}
 
-float HostedPlugin::getParameter(VstInt32 index) const { return effect_->getParameter(effect_, index); }
+float HostedPlugin::getParameter(VstInt32 index) const {
+  const FloatingPointScope keep(keepFloatingPoint_);
+  return effect_->getParameter(effect_, index);
+}
 
 void HostedPlugin::process(float** in, float** out, VstInt32 frames) const {
+  const FloatingPointScope keep(keepFloatingPoint_);
   effect_->processReplacing(effect_, in, out, frames);
 }
 
 void HostedPlugin::process(double** in, double** out, VstInt32 frames) const {
+  const FloatingPointScope keep(keepFloatingPoint_);
   effect_->processDoubleReplacing(effect_, in, out, frames);
 }
 

@@ -3,6 +3,7 @@
 // benchmarks to drive any plug-in exactly as a host does.
 #pragma once
 
+#include <cfenv>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,25 @@ namespace vst {
 // Answers audioMasterVersion with 2400 and everything else with 0.
 VstIntPtr VSTCALL defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                       float opt);
+
+// Saves the floating-point environment (rounding mode, exception masks and
+// flags; on x86 the x87 control word and MXCSR with its flush-to-zero bits)
+// and puts it back at the end of scope, where `active`.
+class FloatingPointScope {
+ public:
+  explicit FloatingPointScope(bool active = true) : active_(active) {
+    if (active_) std::fegetenv(&saved_);
+  }
+  ~FloatingPointScope() {
+    if (active_) std::fesetenv(&saved_);
+  }
+  FloatingPointScope(const FloatingPointScope&) = delete;
+  FloatingPointScope& operator=(const FloatingPointScope&) = delete;
+
+ private:
+  bool active_;
+  std::fenv_t saved_{};
+};
 
 class HostedPlugin {
  public:
@@ -44,10 +64,15 @@ class HostedPlugin {
   // Closes the effect now (effClose); the destructor then only unloads.
   void close();
 
+  // Every later call into the effect leaves the caller's floating-point
+  // environment as it found it, whatever the effect sets (off by default).
+  void keepFloatingPointEnvironment(bool keep) { keepFloatingPoint_ = keep; }
+
  private:
   HostedPlugin(void* library, AEffect* effect) : library_(library), effect_(effect) {}
   void* library_;
   AEffect* effect_;
+  bool keepFloatingPoint_ = false;
 };
 
 }  // namespace vst

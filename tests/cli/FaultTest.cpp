@@ -1,0 +1,207 @@
+// Faults around a render: in the hosted plug-in (it ends the program,
+// crashes, prints, gives non-finite samples, changes the floating-point
+// environment), in the files and targets, and in presets. Each case says what
+// the user sees: the exit status, the one line, and that nothing was damaged
+// or left behind, or that the file is whole and correct.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "Harness.h"
+
+namespace solvane::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The status a signal gives, whether the shell or the test saw the signal.
+int endedBySignal(const Outcome& run) { return run.signal ? run.signal : run.status > 128 ? run.status - 128 : 0; }
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratchFolder(std::string("faults-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    writeAudio(dir_ / "in.wav", testSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(Faults, APlugInThatEndsOrFailsTheRenderKeepsTheOldOutputAndLeavesNoTemporary) {
+  struct Case {
+    const char* plugin;
+    int status;  // 0: ended by `signal`
+    int signal;
+    std::string line;  // after "solvane: OUT: "
+  };
+  const Case cases[] = {
+      {SOLVANE_MISBEHAVING_EXIT_PATH, 1, 0, "the plug-in ended the program (it called exit), no partial file left"},
+      {SOLVANE_MISBEHAVING_ABORT_PATH, 0, SIGABRT,
+       "aborted (SIGABRT), most likely inside the plug-in, no partial file left"},
+      {SOLVANE_MISBEHAVING_SEGV_PATH, 0, SIGSEGV,
+       "crashed (SIGSEGV), most likely inside the plug-in, no partial file left"},
+      {SOLVANE_CLAP_PROCESS_PATH, 1, 0, std::string(SOLVANE_CLAP_PROCESS_PATH) +
+                                            ": the CLAP plug-in reported a processing error"},
+      {SOLVANE_CLAP_ACTIVATE_PATH, 1, 0, std::string(SOLVANE_CLAP_ACTIVATE_PATH) +
+                                             ": the CLAP plug-in could not be activated at 44100 Hz with blocks of "
+                                             "512 frames"},
+  };
+  for (const auto& c : cases) {
+    writeBytes(dir_ / "out.wav", "the previous render");
+    const auto before = folderEntries(dir_);
+    const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --plugin " + c.plugin);
+    if (c.status) {
+      EXPECT_EQ(run.status, c.status) << c.plugin << ": " << run.err;
+    } else {
+      EXPECT_EQ(endedBySignal(run), c.signal) << c.plugin << ": " << run.err;
+    }
+    // A CLAP failure names the library; the others the output they cut.
+    const std::string named = c.line.starts_with("/") ? "" : at("out.wav") + ": ";
+    EXPECT_EQ(run.err, "solvane: " + named + c.line + "\n") << c.plugin;
+    EXPECT_EQ(slurp(dir_ / "out.wav"), "the previous render") << c.plugin;
+    EXPECT_EQ(folderEntries(dir_), before) << c.plugin;
+  }
+}
+
+TEST_F(Faults, StandardOutputCarriesTheAudioAloneWhatThePlugInPrintsGoesToStandardError) {
+  const Outcome run = solvane("render " + at("in.wav") + " - --tail 0 --plugin " SOLVANE_MISBEHAVING_PRINT_PATH);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "a plug-in's chatter on standard output\n");
+  writeBytes(dir_ / "piped.wav", run.out);
+  const Audio piped = readAudio(dir_ / "piped.wav");
+  const Audio in = readAudio(dir_ / "in.wav");
+  ASSERT_EQ(piped.frames(), in.frames());
+  EXPECT_EQ(piped.samples, in.samples);  // the effect passes its input through
+}
+
+TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {
+  const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0 --plugin " SOLVANE_CLAP_PORTS_PATH);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio in = readAudio(dir_ / "in.wav"), out = readAudio(dir_ / "out.wav");
+  ASSERT_EQ(out.frames(), in.frames());
+  for (std::size_t i = 0; i < in.frames(); i += 97) {
+    ASSERT_EQ(out.at(i, 0), in.at(i, 0)) << i;
+    ASSERT_EQ(out.at(i, 1), 0.5 * in.at(i, 1)) << i;
+  }
+  const Outcome info = solvane("info --plugin " SOLVANE_CLAP_PORTS_PATH);
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nCLAP id +org\\.solvane-tests\\.misbehaving\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nversion +0\\.1\\.2\n"))) << info.out;
+  EXPECT_EQ(info.out.find("VST version"), std::string::npos) << info.out;
+}
+
+TEST_F(Faults, NonFiniteSamplesAreCountedApartWarnedAndRefusedForNormalising) {
+  const std::string render = "render " + at("in.wav") + " " + at("out.wav") +
+                             " --tail 0 --plugin " SOLVANE_MISBEHAVING_NONFINITE_PATH " ";
+  const std::string note = "solvane: " + at("out.wav") + ": 3 samples from the plug-in are not finite (NaN or infinite)";
+  const Outcome asFloat = solvane(render);
+  ASSERT_EQ(asFloat.status, 0) << asFloat.err;
+  EXPECT_EQ(asFloat.err, note + "; the float file holds them as they are\n");
+  EXPECT_TRUE(std::isnan(readAudio(dir_ / "out.wav").at(0, 1)));
+
+  const Outcome as16 = solvane(render + "--format pcm16 --dither none");
+  ASSERT_EQ(as16.status, 0) << as16.err;
+  EXPECT_EQ(as16.err, note + "; they are written as silence\n");  // no clipping, no advice
+  const Audio out = readAudio(dir_ / "out.wav");
+  EXPECT_EQ(out.at(0, 0), 0.0);
+  EXPECT_EQ(out.at(0, 1), 0.0);
+  EXPECT_EQ(out.at(1, 0), 0.0);
+  EXPECT_NE(out.at(1, 1), 0.0);
+
+  const Outcome json = solvane(render + "--json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto file = nlohmann::json::parse(json.out)["files"][0];
+  EXPECT_EQ(file["nonFiniteSamples"], 3);
+  EXPECT_EQ(file["clippedSamples"], 0);
+
+  fs::remove(dir_ / "out.wav");
+  const Outcome normalized = solvane(render + "--normalize -1");
+  EXPECT_EQ(normalized.status, 1);
+  EXPECT_EQ(normalized.err, "solvane: " + at("out.wav") +
+                                ": the plug-in's output holds samples that are not finite (NaN or infinite); "
+                                "--normalize cannot scale it (render without --normalize to see how many)\n");
+  EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"in.wav"});
+}
+
+TEST_F(Faults, APlugInsFloatingPointEnvironmentStaysInsideItsCalls) {
+  // The effect rounds upwards and unmasks traps in its first block; the
+  // renderer's own arithmetic (the gain, the conversion to float samples)
+  // must give what it gives after the same effect that does not.
+  const std::string rest = " --tail 0 --gain -3.3 --format float --precision 32 --json";
+  const Outcome clean = solvane("render " + at("in.wav") + " " + at("clean.wav") + " --plugin " SOLVANE_LONG_NAMES_PATH + rest);
+  const Outcome changed =
+      solvane("render " + at("in.wav") + " " + at("changed.wav") + " --plugin " SOLVANE_MISBEHAVING_FPENV_PATH + rest);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(readAudio(dir_ / "changed.wav").samples, readAudio(dir_ / "clean.wav").samples);
+}
+
+// A values preset ("FxCk") for the built-in Solvane with these six values.
+std::string valuesPreset(const std::vector<float>& values) {
+  std::string b = "CcnK";
+  auto word = [&b](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b += char(v >> s);
+  };
+  word(std::uint32_t(48 + 4 * values.size()));
+  b += "FxCk";
+  word(1);
+  b += "slvn";
+  word(1);
+  word(std::uint32_t(values.size()));
+  b += std::string(28, '\0');
+  for (float v : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    word(bits);
+  }
+  return b;
+}
+
+TEST_F(Faults, PresetValuesAreCheckedAsTheCommandLineChecksThem) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float value;
+    const char* shown;
+  };
+  for (const auto& [value, shown] : {Case{3.4e38f, "3.4e+38"}, Case{2.0f, "2"}, Case{-1.0f, "-1"},
+                                     Case{std::nanf(""), "nan"}, Case{inf, "inf"}}) {
+    writeBytes(dir_ / "bad.fxp", valuesPreset({0.5f, 1.0f, 0.5f, value, 0.5f, 0.5f}));
+    const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --preset " + at("bad.fxp"));
+    EXPECT_EQ(run.status, 1) << shown;
+    EXPECT_EQ(run.err, "solvane: " + at("bad.fxp") + ": parameter 4 (EarlyRF) is " + shown + ", out of range (0 to 1)\n")
+        << shown;
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << shown;
+  }
+  // In range, every value is taken.
+  writeBytes(dir_ / "good.fxp", valuesPreset({0.0f, 1.0f, 0.25f, 0.75f, 0.5f, 1.0f}));
+  EXPECT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0 --preset " + at("good.fxp")).status, 0);
+}
+
+TEST_F(Faults, APresetSavedThroughTheCLAPBuildLoadsForTheBuiltInOne) {
+  const Outcome saved = solvane("render " + at("in.wav") + " " + at("clap.wav") +
+                                " --tail 0.2 --save-preset " + at("clap.fxp") +
+                                " --plugin " SOLVANE_CLAP_LIBRARY_PATH " --param Regen=0.8");
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const Outcome loaded = solvane("info --preset " + at("clap.fxp") + " --json");
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const auto parameters = nlohmann::json::parse(loaded.out)["parameters"];
+  EXPECT_FLOAT_EQ(parameters[0]["value"].get<float>(), 0.8f) << loaded.out;
+}
+
+}  // namespace
+}  // namespace solvane::clitest

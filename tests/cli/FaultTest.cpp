@@ -205,3 +205,105 @@ TEST_F(Faults, APresetSavedThroughTheCLAPBuildLoadsForTheBuiltInOne) {
 
 }  // namespace
 }  // namespace solvane::clitest
+
+namespace solvane::clitest {
+namespace {
+
+TEST_F(Faults, TargetsThatCannotTakeTheRenderAreRefusedAndNothingIsDamaged) {
+  mkfifo(at("fifo.wav").c_str(), 0600);
+  mkfifo(at("fifo.fxp").c_str(), 0600);
+  writeBytes(dir_ / "old.wav", "the previous render");
+  struct Case {
+    const char* what;
+    std::string before;  // shell words before the program
+    std::string arguments;
+    std::string input;  // standard input
+    std::string line;
+  };
+  const Case cases[] = {
+      // 64 KiB of file size, as a full disk: libsndfile's MPEG writer hides the failed write.
+      {"a full disk under MP3", "ulimit -f 64;", "render " + at("in.wav") + " " + at("old.mp3") + " --tail 2", "",
+       at("old.mp3") + ": cannot write: File too large"},
+      {"a full disk under WAV", "ulimit -f 64;", "render " + at("in.wav") + " " + at("old.wav") + " --tail 2", "",
+       at("old.wav") + ": cannot write: File too large"},
+      {"a FIFO as the output", "", "render " + at("in.wav") + " " + at("fifo.wav"), "",
+       at("fifo.wav") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
+      {"a FIFO as the preset", "", "render " + at("in.wav") + " " + at("out.wav") + " --save-preset " + at("fifo.fxp"),
+       "", at("fifo.fxp") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
+      {"standard input's own file as the output", "", "render - " + at("in.wav"), at("in.wav"),
+       at("in.wav") + ": is the input standard input; choose another output, the input would be lost"},
+      {"the preset onto the audio output", "",
+       "render " + at("in.wav") + " " + at("old.wav") + " --save-preset " + at("old.wav"), "",
+       at("old.wav") + ": is also the audio output; save the preset under another name"},
+      {"the preset onto the response", "", "ir " + at("old.wav") + " --save-preset " + at("old.wav"), "",
+       at("old.wav") + ": is also the response's output; give it another name"},
+  };
+  const std::string inBytes = slurp(dir_ / "in.wav");
+  for (const auto& c : cases) {
+    const auto before = folderEntries(dir_);
+    const Outcome run = solvaneAfter(c.before, c.arguments, c.input.empty() ? "/dev/null" : c.input);
+    EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, "solvane: " + c.line + "\n") << c.what;
+    EXPECT_EQ(folderEntries(dir_), before) << c.what;
+    EXPECT_EQ(slurp(dir_ / "old.wav"), "the previous render") << c.what;
+    EXPECT_EQ(slurp(dir_ / "in.wav"), inBytes) << c.what;
+  }
+  struct stat fifo {};
+  ASSERT_EQ(stat(at("fifo.wav").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+TEST_F(Faults, OutputsKeepTheirModeAndTakeAnyNameTheFolderTakes) {
+  // A private file stays private when it is rendered again.
+  ASSERT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0").status, 0);
+  fs::permissions(dir_ / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0").status, 0);
+  EXPECT_EQ(fs::status(dir_ / "out.wav").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string arguments;
+    std::string written;  // the one new file
+  };
+  const std::string longName = std::string(240, 'n') + ".wav";
+  const Case cases[] = {
+      {"a name of 244 characters", "", "render " + at("in.wav") + " " + at(longName) + " --tail 0", longName},
+      {"a plot name with %n", "", "ir " + at("ir.wav") + " --tail 0.5 --plot " + at("a%n.png"), "a%n.png"},
+      {"an input after --", "cd " + dir_.string() + " && cp in.wav ./-x.wav &&", "render -q --tail 0 -- -x.wav y.wav",
+       "y.wav"},
+      {"an output after --", "", "render " + at("in.wav") + " --tail 0 -- " + at("-y.wav"), "-y.wav"},
+  };
+  for (const auto& c : cases) {
+    auto before = folderEntries(dir_);
+    const Outcome run = solvaneAfter(c.before, c.arguments);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    before.insert(c.written);
+    if (c.before.find("-x.wav") != std::string::npos) before.insert("-x.wav");
+    if (c.arguments.starts_with("ir ")) before.insert("ir.wav");
+    EXPECT_EQ(folderEntries(dir_), before) << c.what;
+  }
+  EXPECT_EQ(readAudio(dir_ / longName).frames(), readAudio(dir_ / "in.wav").frames());
+}
+
+TEST_F(Faults, APlugInNamedByARelativePathIsThatFile) {
+  fs::copy_file(SOLVANE_LONG_NAMES_PATH, dir_ / "MyVerb.so");
+  const Outcome run = solvaneAfter("cd " + dir_.string() + " &&", "info --plugin MyVerb.so");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("library +" + at("MyVerb.so") + "\n"))) << run.out;
+}
+
+TEST_F(Faults, AnImpulseResponseTooLongToAnalyseIsRefusedWithItsSize) {
+  const Outcome run = solvane("ir " + at("ir.wav") + " --tail 86400");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("solvane: " + at("ir.wav") +
+                                                   ": a 86400 s response needs about [0-9.]+ GB of memory to analyse, "
+                                                   "and [0-9.]+ GB is free: give a shorter --tail \\(at most about "
+                                                   "[0-9]+ s here\\)\n")))
+      << run.err;
+  EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"in.wav"});
+}
+
+}  // namespace
+}  // namespace solvane::clitest

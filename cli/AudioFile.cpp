@@ -74,6 +74,8 @@ int containerFor(const std::string& path) {
   if (extension == "aif") return SF_FORMAT_AIFF;
   if (extension == "ogg" || extension == "oga" || extension == "opus") return SF_FORMAT_OGG;
   if (extension == "mp3") return SF_FORMAT_MPEG;
+  // libsndfile names MPEG files .m1a, but writes them only as layer III (.mp3).
+  if (extension == "m1a") return 0;
   for (const auto& info : majorFormats())
     if (extension == info.extension) return info.format & SF_FORMAT_TYPEMASK;
   return 0;

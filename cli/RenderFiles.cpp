@@ -273,7 +273,8 @@ int runRender(const RenderCommand& command) {
     printError((target + ": " + interruptedText()).c_str());
     return signalExitStatus();
   }
-  if (!command.json && progress.onTerminal() && !failed) {
+  // The summary goes to a log too; --quiet leaves it out.
+  if (!command.json && !command.quiet && !failed) {
     const std::string what =
         jobs.size() == 1 ? streamName(jobs[0].output, false) : std::to_string(jobs.size()) + " files";
     std::fprintf(stderr, "%s: %s\n", what.c_str(),

@@ -1,5 +1,5 @@
-// solvane: renders audio files through the Solvane reverb, or any VST 2.4
-// effect, exactly as a host would play them.
+// solvane: renders audio files through the Solvane reverb, or any VST 2.4 or
+// CLAP effect, exactly as a host would play them.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -144,8 +144,8 @@ const CLI::Validator kAssignmentValidator(
 // The plug-in, its preset and its parameter values, shared by render, ir and info.
 void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vector<std::string>& assignments) {
   command->add_option("--plugin", settings.pluginPath,
-                      "Another VST 2.4 effect instead of the built-in Solvane: a library, a bundle folder, or a "
-                      "name from `solvane list`");
+                      "Another VST 2.4 or CLAP effect instead of the built-in Solvane: a library (.so, .clap), a "
+                      "bundle folder (.vst, .lxvst, .vst3, .lv2, .clap), or a name from `solvane list`");
   command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")
       ->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
@@ -276,7 +276,7 @@ CLI::App* addRenderCommand(CLI::App& app, Settings& s) {
   addDitherOption(renderApp, render.shaping.dither);
   renderApp->add_flag("--mono-mix", render.monoMix,
                       "A mono effect on a stereo file: one instance on the channels' average, not one per channel");
-  renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar");
+  renderApp->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary line");
   renderApp->add_flag("--json", render.json, "A summary of every file as JSON on standard output");
   return renderApp;
 }
@@ -415,7 +415,8 @@ int runCommand(Settings& s, const Commands& commands) {
 
 int run(int argc, char** argv) {
   Settings settings;
-  CLI::App app{"Renders audio through the Solvane reverb, or any VST 2.4 effect, as a host would.", "solvane"};
+  CLI::App app{"Renders audio through the Solvane reverb (VST 2.4, VST3, LV2, CLAP), or any VST 2.4 or CLAP effect, as a "
+             "host would.", "solvane"};
   app.require_subcommand(1, 1);
   app.set_version_flag("-V,--version", "solvane " SOLVANE_VERSION);
   app.footer(

@@ -5,12 +5,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME solvane)
 set(CPACK_PACKAGE_VENDOR merrowgate)
 set(CPACK_PACKAGE_CONTACT "merrowgate <solvane@merrowgate.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo reverb as a VST 2.4 plug-in, with a command-line renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo reverb as VST 2.4, VST3, LV2 and CLAP plug-ins, with a renderer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Solvane is a free stereo reverb: a VST 2.4 effect plug-in with two inputs and\n"
-    "two outputs, 32-bit float and 64-bit double processing and six parameters.\n"
-    "The solvane program renders audio files through it, or through any VST 2.4\n"
-    "effect, as a host would, and measures and draws impulse responses.")
+    "Solvane is a free stereo reverb: one effect with two inputs and two\n"
+    "outputs, 32-bit float and 64-bit double processing and six parameters, as\n"
+    "VST 2.4, VST3, LV2 and CLAP plug-ins. The solvane program renders audio\n"
+    "files through it, or through any VST 2.4 or CLAP effect, as a host would,\n"
+    "and measures and draws impulse responses.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

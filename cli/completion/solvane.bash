@@ -1,5 +1,17 @@
 # bash completion for solvane
 
+# The plug-ins in the folders solvane searches, by file name without its
+# extension (a name --plugin takes); no plug-in is loaded for this.
+_solvane_plugin_names() {
+  local IFS=: folder
+  local folders="${VST_PATH:-}:${LXVST_PATH:-}:${CLAP_PATH:-}:$HOME/.vst:$HOME/.lxvst:$HOME/.clap"
+  folders+=":/usr/local/lib/vst:/usr/local/lib/lxvst:/usr/local/lib/clap:/usr/lib/vst:/usr/lib/lxvst:/usr/lib/clap"
+  for folder in $folders; do
+    [[ -n $folder && -d $folder ]] || continue
+    find "$folder" -maxdepth 4 \( -name '*.so' -o -name '*.clap' -o -name '*.vst' \) -printf '%f\n' 2>/dev/null
+  done | sed -E 's/\.(so|clap|vst)$//' | sort -u
+}
+
 _solvane() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="render ir info list demo"
@@ -10,7 +22,11 @@ _solvane() {
   done
 
   case $prev in
-    --plugin) COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -f -X '!*.dll' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --plugin)
+      COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -f -X '!*.clap' -- "$cur") $(compgen -d -- "$cur"))
+      [[ $cur == */* ]] || COMPREPLY+=($(compgen -W "$(_solvane_plugin_names)" -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      return ;;
     --preset|--save-preset) COMPREPLY=($(compgen -f -X '!*.fxp' -- "$cur") $(compgen -d -- "$cur")); return ;;
     --plot) COMPREPLY=($(compgen -f -X '!*.png' -- "$cur") $(compgen -f -X '!*.svg' -- "$cur") $(compgen -d -- "$cur")); return ;;
     -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;

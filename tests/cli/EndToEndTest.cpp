@@ -62,7 +62,7 @@ TEST_F(Cli, OutputKeepsRateAndSampleTypeAndIsInputPlusTail) {
   for (const auto& c : cases) {
     const Audio in = testSignal(c.channels, c.rate, 0.7, c.format);
     writeAudio(at(c.in), in);
-    const Outcome run = solvane("render " + at(c.in) + " " + at(c.out) + " --tail 1.5");
+    const Outcome run = solvane("render " + at(c.in) + " " + at(c.out) + " --tail 1.5 -q");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const Audio out = readAudio(at(c.out));
@@ -310,7 +310,7 @@ TEST_F(Cli, IntegerOutputRoundsDithersScalesAndCountsClippedSamples) {
       {"bare --normalize before the files", "--dither none --normalize", 32767.0 / 32768 / inPeak, false},
   };
   for (const auto& c : cases) {
-    const Outcome run = solvane("render " + c.options + " " + at("in.wav") + " " + at("out.wav") +
+    const Outcome run = solvane("render -q " + c.options + " " + at("in.wav") + " " + at("out.wav") +
                                 " --dry-wet 0 --tail 0 --precision 64");
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     const Audio out = readAudio(at("out.wav"));
@@ -392,7 +392,7 @@ TEST_F(Cli, EffectsWithOtherChannelLayoutsKeepEveryChannel) {
        "the plug-in's outputs 3 to 6 are not written (the file gets the first 2)"},
   };
   for (const auto& c : cases) {
-    const Outcome run = solvane("render " + at("") + c.arguments + " " + at("out.wav") + " --tail 0");
+    const Outcome run = solvane("render -q " + at("") + c.arguments + " " + at("out.wav") + " --tail 0");
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, c.note.empty() ? "" : "solvane: " + at("out.wav") + ": " + c.note + "\n") << c.what;
     const Audio out = readAudio(at("out.wav"));
@@ -479,7 +479,7 @@ TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
       {"streamed.wav", ""},
   };
   for (const auto& [name, warning] : cases) {
-    const Outcome run = solvane("render " + at(name) + " " + at("out.wav") + " --tail 0.5");
+    const Outcome run = solvane("render -q " + at(name) + " " + at("out.wav") + " --tail 0.5");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, warning) << name;
     EXPECT_EQ(readAudio(at("out.wav")).frames(), 1000u + 22050u) << name;

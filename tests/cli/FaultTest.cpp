@@ -80,7 +80,7 @@ TEST_F(Faults, APlugInThatEndsOrFailsTheRenderKeepsTheOldOutputAndLeavesNoTempor
 }
 
 TEST_F(Faults, StandardOutputCarriesTheAudioAloneWhatThePlugInPrintsGoesToStandardError) {
-  const Outcome run = solvane("render " + at("in.wav") + " - --tail 0 --plugin " SOLVANE_MISBEHAVING_PRINT_PATH);
+  const Outcome run = solvane("render -q " + at("in.wav") + " - --tail 0 --plugin " SOLVANE_MISBEHAVING_PRINT_PATH);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "a plug-in's chatter on standard output\n");
   writeBytes(dir_ / "piped.wav", run.out);
@@ -106,7 +106,7 @@ TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {
 }
 
 TEST_F(Faults, NonFiniteSamplesAreCountedApartWarnedAndRefusedForNormalising) {
-  const std::string render = "render " + at("in.wav") + " " + at("out.wav") +
+  const std::string render = "render -q " + at("in.wav") + " " + at("out.wav") +
                              " --tail 0 --plugin " SOLVANE_MISBEHAVING_NONFINITE_PATH " ";
   const std::string note = "solvane: " + at("out.wav") + ": 3 samples from the plug-in are not finite (NaN or infinite)";
   const Outcome asFloat = solvane(render);
@@ -254,8 +254,12 @@ TEST_F(Faults, TargetsThatCannotTakeTheRenderAreRefusedAndNothingIsDamaged) {
 }
 
 TEST_F(Faults, OutputsKeepTheirModeAndTakeAnyNameTheFolderTakes) {
-  // A private file stays private when it is rendered again.
-  ASSERT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0").status, 0);
+  // A log gets the summary line; a private file stays private when it is rendered again.
+  const Outcome first = solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(std::regex_match(first.err, std::regex(at("out.wav") + ": 0\\.5 s of audio in [0-9.]+ s, [0-9]+x realtime "
+                                                                      "\\(the plug-in took [0-9.]+ s\\)\n")))
+      << first.err;
   fs::permissions(dir_ / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0").status, 0);
   EXPECT_EQ(fs::status(dir_ / "out.wav").permissions() & fs::perms::all,

@@ -55,14 +55,14 @@ TEST_F(Pipes, StreamsGiveTheFileRendersOutput) {
     int format;
   };
   const Case cases[] = {
-      {"cat in.wav | $S render - - --regen 0.7 2>err | cat > piped.wav", "piped.wav", "ref.wav",
+      {"cat in.wav | $S render -q - - --regen 0.7 2>err | cat > piped.wav", "piped.wav", "ref.wav",
        SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-      {"$S render - - --regen 0.7 < in.wav > redirected.wav 2>err", "redirected.wav", "ref.wav",
+      {"$S render -q - - --regen 0.7 < in.wav > redirected.wav 2>err", "redirected.wav", "ref.wav",
        SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-      {"$S render in.wav - --regen 0.7 2>err | cat > to-pipe.wav", "to-pipe.wav", "ref.wav",
+      {"$S render -q in.wav - --regen 0.7 2>err | cat > to-pipe.wav", "to-pipe.wav", "ref.wav",
        SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-      {"cat in.au | $S render - from-pipe.wav 2>err", "from-pipe.wav", "ref.au", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
-      {"cat in.au | $S render - - 2>err | cat > piped.au", "piped.au", "ref.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+      {"cat in.au | $S render -q - from-pipe.wav 2>err", "from-pipe.wav", "ref.au", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {"cat in.au | $S render -q - - 2>err | cat > piped.au", "piped.au", "ref.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(run(c.command), 0) << c.command << ": " << slurp("err");

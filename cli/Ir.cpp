@@ -29,7 +29,8 @@ std::string settingsText(const vst::HostedPlugin& plugin) {
   return text;
 }
 
-// The decay is followed until it is this far below the response's peak (-100 dB).
+// The decay is followed until it is this far below the response's peak
+// (-100 dB), or until it meets its own floor (see RenderOptions).
 constexpr double kDecayMeasuredTo = 1e-5;
 // A response whose peak stays below -140 dBFS holds nothing to analyse.
 constexpr double kSilentResponse = 1e-7;

@@ -108,7 +108,8 @@ class TailWatch {
         autoTail_(!options.tailSeconds),
         hold_(std::llround(kQuietHold * rate)),
         // The quiet that ends the tail counts only once the wet signal can have arrived.
-        shortestTail_(std::llround((options.arrivalSeconds + kQuietHold) * rate)) {}
+        shortestTail_(std::llround((options.arrivalSeconds + kQuietHold) * rate)),
+        window_(std::max<std::int64_t>(1, std::llround(kQuietHold / 2 * rate))) {}
 
   // How many of a chunk's `frames` output frames to keep: all, or those
   // before the automatic tail ends. The first `got` follow the input;
@@ -121,10 +122,12 @@ class TailWatch {
   std::size_t keep(const Sample* out, int outChannels, std::size_t frames, std::size_t got, std::int64_t tailFrames,
                    std::int64_t written) {
     for (std::size_t i = 0; i < frames; ++i) {
-      if (autoTail_ && i >= got && quietRun_ >= hold_ && tailFrames + std::int64_t(i - got) >= shortestTail_) return i;
+      const bool pastArrival = tailFrames + std::int64_t(i - got) >= shortestTail_;
+      if (autoTail_ && i >= got && (quietRun_ >= hold_ || floorReached_) && pastArrival) return i;
       double level = 0;
       for (int c = 0; c < outChannels; ++c) level = std::max(level, std::abs(double(out[i * outChannels + c])));
       peak_ = std::max(peak_, level);
+      if (options_.quietBelowPeak && pastArrival) followFloor(level, written + std::int64_t(i));
       const bool loud =
           level > 0 && level >= (options_.quietBelowPeak ? peak_ * *options_.quietBelowPeak : kQuietLevel);
       if (loud) {
@@ -137,19 +140,46 @@ class TailWatch {
     return frames;
   }
 
-  // Frames after the input's `inputFrames` until the output was last loud;
-  // empty unless the output ended quiet.
+  // Frames after the input's `inputFrames` until the output was last loud
+  // (or until its decay met its floor); empty unless the output ended quiet.
   std::optional<std::int64_t> decayFrames(std::int64_t inputFrames) const {
+    if (floorReached_) return std::max<std::int64_t>(0, floorFrom_ - inputFrames);
     if (quietRun_ < hold_) return std::nullopt;
     return std::max<std::int64_t>(0, lastLoud_ + 1 - inputFrames);
   }
 
  private:
+  // The energy in windows of a quarter second; the floor is reached when the
+  // last two windows hold at least 0.89 (-0.5 dB) of the energy of the two a
+  // second before them, 60 dB or more below the peak. `frame` counts from
+  // the start of the output.
+  void followFloor(double level, std::int64_t frame) {
+    windowEnergy_ += level * level;
+    if (++windowFill_ < window_) return;
+    energies_.push_back(windowEnergy_ / double(windowFill_));
+    windowEnergy_ = 0;
+    windowFill_ = 0;
+    constexpr std::size_t kSpan = 6;  // windows: the newest two against two a second before
+    if (energies_.size() > kSpan) energies_.erase(energies_.begin());
+    if (energies_.size() < kSpan) return;
+    const double recent = energies_[kSpan - 1] + energies_[kSpan - 2], earlier = energies_[0] + energies_[1];
+    const double belowPeak = 1e-6 * peak_ * peak_ * 2;  // -60 dB, for two windows
+    if (recent <= belowPeak && recent >= 0.89 * earlier) {
+      floorReached_ = true;
+      floorFrom_ = frame + 1 - std::int64_t(kSpan) * window_;
+    }
+  }
+
   const RenderOptions& options_;
   bool autoTail_;
   std::int64_t hold_, shortestTail_;
   std::int64_t quietRun_ = 0, lastLoud_ = -1;
   double peak_ = 0;
+  std::int64_t window_;
+  std::int64_t windowFill_ = 0, floorFrom_ = 0;
+  double windowEnergy_ = 0;
+  std::vector<double> energies_;
+  bool floorReached_ = false;
 };
 
 template <typename Sample>

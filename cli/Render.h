@@ -29,7 +29,10 @@ struct RenderOptions {
   // the wet signal can first arrive), and its cap moves past it.
   double arrivalSeconds = 0;
   // Where the automatic tail counts as quiet: -90 dBFS, or where given this
-  // fraction of the output's peak so far (for measuring a decay).
+  // fraction of the output's peak so far (for measuring a decay). With a
+  // fraction, the tail also ends where the decay has met a floor of its own
+  // (the processing's noise) at least 60 dB below the peak: the level then
+  // falls less than 0.5 dB in a second and would never reach the fraction.
   std::optional<double> quietBelowPeak;
 };
 

@@ -415,8 +415,10 @@ int runCommand(Settings& s, const Commands& commands) {
 
 int run(int argc, char** argv) {
   Settings settings;
-  CLI::App app{"Renders audio through the Solvane reverb (VST 2.4, VST3, LV2, CLAP), or any VST 2.4 or CLAP effect, as a "
-             "host would.", "solvane"};
+  CLI::App app{
+      "Renders audio through the Solvane reverb (VST 2.4, VST3, LV2, CLAP), or any VST 2.4 or CLAP effect, as a "
+      "host would.",
+      "solvane"};
   app.require_subcommand(1, 1);
   app.set_version_flag("-V,--version", "solvane " SOLVANE_VERSION);
   app.footer(

@@ -439,12 +439,15 @@ TEST_F(Cli, ImpulseResponseIsAnalysedOnlyWhereItHasArrivedAndDecayed) {
     EXPECT_GE(std::stod(m[1]), c.predelayAtLeastMs) << c.options;
     EXPECT_GE(std::stod(m[2]), c.predelayAtLeastMs) << c.options;
   }
-  // A long, dark decay measured to the end of the automatic tail and to a
-  // longer fixed one gives the same reverberation time.
+  // A long, dark decay flattens into the processing's own noise about 83 dB
+  // below its peak, before the automatic tail's cap: the tail ends there,
+  // without advice to render longer, and gives the reverberation time a
+  // longer fixed tail gives.
   const Outcome automatic = solvane("ir " + at("a.wav") + " --regen 0.9 --derez 0.3");
   const Outcome fixed = solvane("ir " + at("b.wav") + " --regen 0.9 --derez 0.3 --tail 40");
   ASSERT_EQ(automatic.status, 0) << automatic.err;
-  EXPECT_NE(automatic.out.find("warning: the response was cut at 30.00 s"), std::string::npos) << automatic.out;
+  EXPECT_EQ(automatic.out.find("warning"), std::string::npos) << automatic.out;
+  EXPECT_EQ(automatic.out.find("30.00 s"), std::string::npos) << automatic.out;
   const auto a = rt60s(automatic.out), b = rt60s(fixed.out);
   ASSERT_EQ(a.size(), 2u) << automatic.out;
   ASSERT_EQ(b.size(), 2u) << fixed.out;

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -56,11 +56,11 @@ TEST_F(Faults, APlugInThatEndsOrFailsTheRenderKeepsTheOldOutputAndLeavesNoTempor
        "aborted (SIGABRT), most likely inside the plug-in, no partial file left"},
       {SOLVANE_MISBEHAVING_SEGV_PATH, 0, SIGSEGV,
        "crashed (SIGSEGV), most likely inside the plug-in, no partial file left"},
-      {SOLVANE_CLAP_PROCESS_PATH, 1, 0, std::string(SOLVANE_CLAP_PROCESS_PATH) +
-                                            ": the CLAP plug-in reported a processing error"},
-      {SOLVANE_CLAP_ACTIVATE_PATH, 1, 0, std::string(SOLVANE_CLAP_ACTIVATE_PATH) +
-                                             ": the CLAP plug-in could not be activated at 44100 Hz with blocks of "
-                                             "512 frames"},
+      {SOLVANE_CLAP_PROCESS_PATH, 1, 0,
+       std::string(SOLVANE_CLAP_PROCESS_PATH) + ": the CLAP plug-in reported a processing error"},
+      {SOLVANE_CLAP_ACTIVATE_PATH, 1, 0,
+       std::string(SOLVANE_CLAP_ACTIVATE_PATH) + ": the CLAP plug-in could not be activated at 44100 Hz with blocks of "
+                                                 "512 frames"},
   };
   for (const auto& c : cases) {
     writeBytes(dir_ / "out.wav", "the previous render");
@@ -91,7 +91,8 @@ TEST_F(Faults, StandardOutputCarriesTheAudioAloneWhatThePlugInPrintsGoesToStanda
 }
 
 TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {
-  const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0 --plugin " SOLVANE_CLAP_PORTS_PATH);
+  const Outcome run =
+      solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0 --plugin " SOLVANE_CLAP_PORTS_PATH);
   ASSERT_EQ(run.status, 0) << run.err;
   const Audio in = readAudio(dir_ / "in.wav"), out = readAudio(dir_ / "out.wav");
   ASSERT_EQ(out.frames(), in.frames());
@@ -106,9 +107,10 @@ TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {
 }
 
 TEST_F(Faults, NonFiniteSamplesAreCountedApartWarnedAndRefusedForNormalising) {
-  const std::string render = "render -q " + at("in.wav") + " " + at("out.wav") +
-                             " --tail 0 --plugin " SOLVANE_MISBEHAVING_NONFINITE_PATH " ";
-  const std::string note = "solvane: " + at("out.wav") + ": 3 samples from the plug-in are not finite (NaN or infinite)";
+  const std::string render =
+      "render -q " + at("in.wav") + " " + at("out.wav") + " --tail 0 --plugin " SOLVANE_MISBEHAVING_NONFINITE_PATH " ";
+  const std::string note =
+      "solvane: " + at("out.wav") + ": 3 samples from the plug-in are not finite (NaN or infinite)";
   const Outcome asFloat = solvane(render);
   ASSERT_EQ(asFloat.status, 0) << asFloat.err;
   EXPECT_EQ(asFloat.err, note + "; the float file holds them as they are\n");
@@ -143,7 +145,8 @@ TEST_F(Faults, APlugInsFloatingPointEnvironmentStaysInsideItsCalls) {
   // renderer's own arithmetic (the gain, the conversion to float samples)
   // must give what it gives after the same effect that does not.
   const std::string rest = " --tail 0 --gain -3.3 --format float --precision 32 --json";
-  const Outcome clean = solvane("render " + at("in.wav") + " " + at("clean.wav") + " --plugin " SOLVANE_LONG_NAMES_PATH + rest);
+  const Outcome clean =
+      solvane("render " + at("in.wav") + " " + at("clean.wav") + " --plugin " SOLVANE_LONG_NAMES_PATH + rest);
   const Outcome changed =
       solvane("render " + at("in.wav") + " " + at("changed.wav") + " --plugin " SOLVANE_MISBEHAVING_FPENV_PATH + rest);
   ASSERT_EQ(clean.status, 0) << clean.err;
@@ -178,12 +181,13 @@ TEST_F(Faults, PresetValuesAreCheckedAsTheCommandLineChecksThem) {
     float value;
     const char* shown;
   };
-  for (const auto& [value, shown] : {Case{3.4e38f, "3.4e+38"}, Case{2.0f, "2"}, Case{-1.0f, "-1"},
-                                     Case{std::nanf(""), "nan"}, Case{inf, "inf"}}) {
+  for (const auto& [value, shown] :
+       {Case{3.4e38f, "3.4e+38"}, Case{2.0f, "2"}, Case{-1.0f, "-1"}, Case{std::nanf(""), "nan"}, Case{inf, "inf"}}) {
     writeBytes(dir_ / "bad.fxp", valuesPreset({0.5f, 1.0f, 0.5f, value, 0.5f, 0.5f}));
     const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --preset " + at("bad.fxp"));
     EXPECT_EQ(run.status, 1) << shown;
-    EXPECT_EQ(run.err, "solvane: " + at("bad.fxp") + ": parameter 4 (EarlyRF) is " + shown + ", out of range (0 to 1)\n")
+    EXPECT_EQ(run.err,
+              "solvane: " + at("bad.fxp") + ": parameter 4 (EarlyRF) is " + shown + ", out of range (0 to 1)\n")
         << shown;
     EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << shown;
   }
@@ -193,9 +197,8 @@ TEST_F(Faults, PresetValuesAreCheckedAsTheCommandLineChecksThem) {
 }
 
 TEST_F(Faults, APresetSavedThroughTheCLAPBuildLoadsForTheBuiltInOne) {
-  const Outcome saved = solvane("render " + at("in.wav") + " " + at("clap.wav") +
-                                " --tail 0.2 --save-preset " + at("clap.fxp") +
-                                " --plugin " SOLVANE_CLAP_LIBRARY_PATH " --param Regen=0.8");
+  const Outcome saved = solvane("render " + at("in.wav") + " " + at("clap.wav") + " --tail 0.2 --save-preset " +
+                                at("clap.fxp") + " --plugin " SOLVANE_CLAP_LIBRARY_PATH " --param Regen=0.8");
   ASSERT_EQ(saved.status, 0) << saved.err;
   const Outcome loaded = solvane("info --preset " + at("clap.fxp") + " --json");
   ASSERT_EQ(loaded.status, 0) << loaded.err;
@@ -229,7 +232,8 @@ TEST_F(Faults, TargetsThatCannotTakeTheRenderAreRefusedAndNothingIsDamaged) {
       {"a FIFO as the output", "", "render " + at("in.wav") + " " + at("fifo.wav"), "",
        at("fifo.wav") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
       {"a FIFO as the preset", "", "render " + at("in.wav") + " " + at("out.wav") + " --save-preset " + at("fifo.fxp"),
-       "", at("fifo.fxp") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
+       "",
+       at("fifo.fxp") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
       {"standard input's own file as the output", "", "render - " + at("in.wav"), at("in.wav"),
        at("in.wav") + ": is the input standard input; choose another output, the input would be lost"},
       {"the preset onto the audio output", "",
@@ -257,8 +261,9 @@ TEST_F(Faults, OutputsKeepTheirModeAndTakeAnyNameTheFolderTakes) {
   // A log gets the summary line; a private file stays private when it is rendered again.
   const Outcome first = solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0");
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_TRUE(std::regex_match(first.err, std::regex(at("out.wav") + ": 0\\.5 s of audio in [0-9.]+ s, [0-9]+x realtime "
-                                                                      "\\(the plug-in took [0-9.]+ s\\)\n")))
+  EXPECT_TRUE(
+      std::regex_match(first.err, std::regex(at("out.wav") + ": 0\\.5 s of audio in [0-9.]+ s, [0-9]+x realtime "
+                                                             "\\(the plug-in took [0-9.]+ s\\)\n")))
       << first.err;
   fs::permissions(dir_ / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0").status, 0);
@@ -307,6 +312,26 @@ TEST_F(Faults, AnImpulseResponseTooLongToAnalyseIsRefusedWithItsSize) {
                                                    "[0-9]+ s here\\)\n")))
       << run.err;
   EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"in.wav"});
+}
+
+}  // namespace
+}  // namespace solvane::clitest
+
+namespace solvane::clitest {
+namespace {
+
+TEST_F(Faults, ImpulseResponsesAtOrdinarySettingsEndWhereTheDecayMeetsItsFloor) {
+  // Each decays into the 64-bit path's own noise before it is 100 dB below its peak.
+  for (const char* settings : {"--filter 0", "--early-rf 0", "--derez 0.5", "--rate 96000"}) {
+    const Outcome run = solvane("ir " + at("ir.wav") + " " + settings);
+    ASSERT_EQ(run.status, 0) << settings << ": " << run.err;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << settings << ":\n" << run.out;
+    EXPECT_FALSE(std::regex_search(run.out, std::regex(R"((RT60|EDT|C50|C80)[^\n]*n/a)"))) << settings << ":\n"
+                                                                                           << run.out;
+    std::smatch length;
+    ASSERT_TRUE(std::regex_search(run.out, length, std::regex("impulse response, ([0-9.]+) s"))) << run.out;
+    EXPECT_LT(std::stod(length[1]), 29.0) << settings;
+  }
 }
 
 }  // namespace

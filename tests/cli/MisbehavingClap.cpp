@@ -19,8 +19,8 @@ constexpr std::uint32_t kPorts = 1, kChannels = 2;
 
 const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "org.solvane-tests.misbehaving", "Misbehaving CLAP", "Solvane tests", "", "", "", "0.1.2",
-    "",           kFeatures};
+    CLAP_VERSION, "org.solvane-tests.misbehaving", "Misbehaving CLAP", "Solvane tests", "", "", "", "0.1.2", "",
+    kFeatures};
 
 std::uint32_t portCount(const clap_plugin_t*, bool) { return kPorts; }
 

@@ -71,44 +71,42 @@ std::string listText(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void runInfo(const InfoCommand& command) {
-  auto plugin = openPlugin(command.plugin.pluginPath);
-  plugin->dispatch(vst::effOpen);
-  applySettings(resolveSettings(command.plugin, *plugin), *plugin);
-  const vst::AEffect& e = *plugin->effect();
+namespace {
 
-  const vst::VstIntPtr tail = plugin->dispatch(vst::effGetTailSize);
+// What `info --json` prints; the text report is drawn from it.
+json describePlugin(const InfoCommand& command, const vst::HostedPlugin& plugin, bool clap) {
+  const vst::AEffect& e = *plugin.effect();
+  const vst::VstIntPtr tail = plugin.dispatch(vst::effGetTailSize);
   json about = {
       {"library", command.plugin.pluginPath ? json(*command.plugin.pluginPath) : json(nullptr)},
-      {"name", plugin->text(vst::effGetEffectName)},
-      {"vendor", plugin->text(vst::effGetVendorString)},
-      {"product", plugin->text(vst::effGetProductString)},
-      {"version", plugin->dispatch(vst::effGetVendorVersion)},
+      {"name", plugin.text(vst::effGetEffectName)},
+      {"vendor", plugin.text(vst::effGetVendorString)},
+      {"product", plugin.text(vst::effGetProductString)},
+      {"version", plugin.dispatch(vst::effGetVendorVersion)},
       {"recordVersion", e.version},
       {"uniqueId", fourCharText(e.uniqueID)},
       {"uniqueIdNumber", std::uint32_t(e.uniqueID)},
-      {"vstVersion", plugin->dispatch(vst::effGetVstVersion)},
-      {"category", categoryName(plugin->dispatch(vst::effGetPlugCategory))},
+      {"vstVersion", plugin.dispatch(vst::effGetVstVersion)},
+      {"category", categoryName(plugin.dispatch(vst::effGetPlugCategory))},
       {"inputs", e.numInputs},
       {"outputs", e.numOutputs},
       {"latency", e.initialDelay},
       {"tail", tail > 0 ? json(tail) : json(nullptr)},
       {"flags", flagNames(e.flags)},
-      {"canDo", capabilities(*plugin)},
+      {"canDo", capabilities(plugin)},
       {"programs", e.numPrograms},
-      {"currentProgram", plugin->text(vst::effGetProgramName)},
+      {"currentProgram", plugin.text(vst::effGetProgramName)},
       {"parameters", json::array()},
   };
-  const auto names = parameterNames(*plugin);
+  const auto names = parameterNames(plugin);
   for (vst::VstInt32 i = 0; i < e.numParams; ++i)
     about["parameters"].push_back({{"index", i},
                                    {"name", names[i]},
-                                   {"display", plugin->text(vst::effGetParamDisplay, i)},
-                                   {"label", plugin->text(vst::effGetParamLabel, i)},
-                                   {"value", plugin->getParameter(i)}});
-  const bool clap = command.plugin.pluginPath && isClapPath(*command.plugin.pluginPath);
+                                   {"display", plugin.text(vst::effGetParamDisplay, i)},
+                                   {"label", plugin.text(vst::effGetParamLabel, i)},
+                                   {"value", plugin.getParameter(i)}});
   if (clap) {
-    const ClapIdentity identity = clapIdentity(*plugin);
+    const ClapIdentity identity = clapIdentity(plugin);
     about["format"] = "CLAP";
     about["clapId"] = identity.id;
     about["clapVersion"] = identity.version;
@@ -116,6 +114,19 @@ void runInfo(const InfoCommand& command) {
   } else {
     about["format"] = "VST2";
   }
+  return about;
+}
+
+}  // namespace
+
+void runInfo(const InfoCommand& command) {
+  auto plugin = openPlugin(command.plugin.pluginPath);
+  plugin->dispatch(vst::effOpen);
+  applySettings(resolveSettings(command.plugin, *plugin), *plugin);
+  const vst::AEffect& e = *plugin->effect();
+  const bool clap = command.plugin.pluginPath && isClapPath(*command.plugin.pluginPath);
+  const json about = describePlugin(command, *plugin, clap);
+  const vst::VstIntPtr tail = plugin->dispatch(vst::effGetTailSize);
   if (command.json) {
     printJson(about);
     return;

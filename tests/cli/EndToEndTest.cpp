@@ -465,8 +465,10 @@ TEST_F(Cli, ImpulseResponseOfAPluginWithout64BitProcessingTakesThe32BitPath) {
 }
 
 TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
-  // 1000 frames of 16-bit stereo whose header promises 2500, and the same
-  // with the size a streaming writer leaves (all ones: length unknown).
+  // 1000 frames of 16-bit stereo whose header promises 2500, the same with
+  // the size a streaming writer leaves (all ones: length unknown), and with
+  // a size of 3.75 GiB, rendered to AIFF (which holds less than 4 GiB): the
+  // render is judged by what the file holds.
   Audio in = testSignal(2, 44100, 2500.0 / 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   writeAudio(at("cut.wav"), in);
   fs::resize_file(at("cut.wav"), 44 + 1000 * 4);
@@ -476,16 +478,24 @@ TEST_F(Cli, InputCutShortIsRenderedAsFarAsItGoesWithOneWarning) {
     streamed.seekp(40);
     streamed.write("\xff\xff\xff\xff", 4);
   }
+  fs::copy_file(at("streamed.wav"), at("huge.wav"));
+  {
+    std::fstream huge(at("huge.wav"), std::ios::binary | std::ios::in | std::ios::out);
+    huge.seekp(40);
+    huge.write("\x00\x00\x00\xf0", 4);  // 0xF0000000 bytes: 1006632960 frames
+  }
   const std::pair<const char*, std::string> cases[] = {
       {"cut.wav",
        "solvane: " + at("cut.wav") + ": the file ends early: its header promises 2500 frames, 1000 could be read\n"},
       {"streamed.wav", ""},
+      {"huge.wav", "solvane: " + at("huge.wav") +
+                       ": the file ends early: its header promises 1006632960 frames, 1000 could be read\n"},
   };
   for (const auto& [name, warning] : cases) {
-    const Outcome run = solvane("render -q " + at(name) + " " + at("out.wav") + " --tail 0.5");
+    const Outcome run = solvane("render -q " + at(name) + " " + at("out.aiff") + " --tail 0.5");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, warning) << name;
-    EXPECT_EQ(readAudio(at("out.wav")).frames(), 1000u + 22050u) << name;
+    EXPECT_EQ(readAudio(at("out.aiff")).frames(), 1000u + 22050u) << name;
   }
 }
 

@@ -388,7 +388,9 @@ void refuseIncompleteCommands(const Settings& s, const Commands& commands) {
 // Runs the chosen command; its exit status.
 int runCommand(Settings& s, const Commands& commands) {
   if (s.render.json || s.info.json || s.ir.json || s.list.json) cli::keepStandardOutputForJson();
-  if (*commands.render && !s.render.outputDir && s.render.files.size() == 2 && cli::isStandardStream(s.render.files[1]))
+  if ((*commands.render && !s.render.outputDir && s.render.files.size() == 2 &&
+       cli::isStandardStream(s.render.files[1])) ||
+      (*commands.demo && cli::isStandardStream(s.demo.output)))
     cli::keepStandardOutputForAudio();
   if (*commands.render) {
     locatePlugin(s.render.plugin);

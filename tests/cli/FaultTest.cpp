@@ -88,6 +88,12 @@ TEST_F(Faults, StandardOutputCarriesTheAudioAloneWhatThePlugInPrintsGoesToStanda
   const Audio in = readAudio(dir_ / "in.wav");
   ASSERT_EQ(piped.frames(), in.frames());
   EXPECT_EQ(piped.samples, in.samples);  // the effect passes its input through
+
+  // The demo's own report goes to standard error as well.
+  const Outcome demo = solvane("demo - -q");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  writeBytes(dir_ / "demo.wav", demo.out);
+  EXPECT_GT(readAudio(dir_ / "demo.wav").frames(), 44100u);
 }
 
 TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {

@@ -53,8 +53,9 @@ void requireNoInputOverwritten(const std::vector<Job>& jobs, const std::optional
   for (const auto& output : outputs) {
     for (const auto& job : jobs) {
       if (sameFile(job.input, output))
-        throw CliError(
-            output, "is the input " + streamName(job.input, true) + "; choose another output, the input would be lost");
+        throw CliError(output, (isStandardStream(job.input) ? std::string("is the file on standard input")
+                                                            : "is the input " + job.input) +
+                                   "; choose another output, the input would be lost");
     }
   }
   if (!presetOutput) return;

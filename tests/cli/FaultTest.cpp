@@ -241,7 +241,7 @@ TEST_F(Faults, TargetsThatCannotTakeTheRenderAreRefusedAndNothingIsDamaged) {
        "",
        at("fifo.fxp") + ": is not a regular file (a device, FIFO or socket); name a file, or - for standard output"},
       {"standard input's own file as the output", "", "render - " + at("in.wav"), at("in.wav"),
-       at("in.wav") + ": is the input standard input; choose another output, the input would be lost"},
+       at("in.wav") + ": is the file on standard input; choose another output, the input would be lost"},
       {"the preset onto the audio output", "",
        "render " + at("in.wav") + " " + at("old.wav") + " --save-preset " + at("old.wav"), "",
        at("old.wav") + ": is also the audio output; save the preset under another name"},

@@ -72,6 +72,9 @@ class OutputFile : public AudioSink {
   int channels() const override { return channels_; }
   int format() const { return format_; }
   const std::string& target() const { return name_; }
+  // Where the file is finished: the target, or for standard output a place
+  // in the temporary folder.
+  const std::string& temporaryTarget() const { return temp_.target(); }
   void write(const float* interleaved, std::size_t frames) override;
   void write(const double* interleaved, std::size_t frames) override;
   void write(const int* interleaved, std::size_t frames);  // full 32-bit scale

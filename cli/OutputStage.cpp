@@ -53,7 +53,8 @@ OutputStage::OutputStage(OutputFile& file, const OutputShaping& shaping, int pro
   const bool fewerBits = bits_ > 0 && bits_ < processingBits;
   dither_ = fewerBits && (shaping.dither == Dither::tpdf || (shaping.dither == Dither::automatic && bits_ <= 16));
   if (bits_ > 0) step_ = std::ldexp(1.0, bits_ - 1);
-  if (shaping.normalizeDbfs) spool_.emplace(file.target(), "spool");
+  // Beside the output's own temporary (for standard output, in the temporary folder).
+  if (shaping.normalizeDbfs) spool_.emplace(file.temporaryTarget(), "spool");
 }
 
 void OutputStage::write(const float* interleaved, std::size_t frames) { take(interleaved, frames); }

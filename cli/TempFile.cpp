@@ -108,8 +108,9 @@ TempFile::TempFile(const std::string& target, const char* kind) : target_(target
   if (descriptor_ < 0) throw CliError(target, "cannot write: " + reason(errno));
   path_ = name.data();
   slot_ = track(path_, target_);
-  // A file written again keeps its permissions (a private one stays private).
-  fchmod(descriptor_, exists ? existing.st_mode & 07777 : kNewFileMode);
+  // A file written again keeps its permissions (a private one stays
+  // private), without set-id bits.
+  fchmod(descriptor_, exists ? existing.st_mode & 0777 : kNewFileMode);
 }
 
 TempFile::~TempFile() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "cli/Error.h"
 #include "cli/TempFile.h"
 #include "plugin/PluginEntry.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace solvane::cli {
 namespace {
@@ -49,6 +51,24 @@ float parameterValue(const ParameterSetting& setting) {
     throw UsageError(setting.spelling + ": not a number");
   if (value < 0.0 || value > 1.0) throw UsageError(setting.spelling + ": out of range (0 to 1)");
   return static_cast<float>(value);
+}
+
+// The parameter values a preset holds where they can be read: a values
+// preset's list, or Solvane's own state (its six values as little-endian
+// floats, in whichever of its formats it was saved); other chunks are the
+// plug-in's own business.
+std::vector<float> presetValues(const Preset& preset) {
+  if (preset.kind == PresetKind::programValues) return preset.values;
+  if (preset.kind != PresetKind::programChunk || preset.uniqueId != info::kUniqueId ||
+      preset.chunk.size() != std::size_t(info::kStateSize))
+    return {};
+  std::vector<float> values(info::kNumParams);
+  for (int i = 0; i < info::kNumParams; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | preset.chunk[std::size_t(4 * i + b)];
+    std::memcpy(&values[std::size_t(i)], &bits, sizeof bits);
+  }
+  return values;
 }
 
 // The built-in Solvane starts from these noise seeds on every render, so a
@@ -109,8 +129,9 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
         throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
                           std::to_string(effect.numParams));
       // The values are held to the range the command line holds them to.
-      for (std::size_t i = 0; i < preset.values.size(); ++i) {
-        const float value = preset.values[i];
+      const std::vector<float> values = presetValues(preset);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const float value = values[i];
         if (value >= 0.0f && value <= 1.0f) continue;
         char text[32];
         std::snprintf(text, sizeof text, "%g", double(value));

@@ -160,23 +160,29 @@ TEST_F(Faults, APlugInsFloatingPointEnvironmentStaysInsideItsCalls) {
   EXPECT_EQ(readAudio(dir_ / "changed.wav").samples, readAudio(dir_ / "clean.wav").samples);
 }
 
-// A values preset ("FxCk") for the built-in Solvane with these six values.
-std::string valuesPreset(const std::vector<float>& values) {
+// A preset for the built-in Solvane with these six values: a values preset
+// ("FxCk", big-endian floats) or its state as a chunk ("FPCh", little-endian).
+std::string solvanePreset(const std::vector<float>& values, bool chunk) {
   std::string b = "CcnK";
   auto word = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b += char(v >> s);
   };
-  word(std::uint32_t(48 + 4 * values.size()));
-  b += "FxCk";
+  word(std::uint32_t((chunk ? 52 : 48) + 4 * values.size()));
+  b += chunk ? "FPCh" : "FxCk";
   word(1);
   b += "slvn";
   word(1);
   word(std::uint32_t(values.size()));
   b += std::string(28, '\0');
+  if (chunk) word(std::uint32_t(4 * values.size()));
   for (float v : values) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    word(bits);
+    if (chunk) {
+      for (int s = 0; s < 32; s += 8) b += char(bits >> s);
+    } else {
+      word(bits);
+    }
   }
   return b;
 }
@@ -187,19 +193,24 @@ TEST_F(Faults, PresetValuesAreCheckedAsTheCommandLineChecksThem) {
     float value;
     const char* shown;
   };
-  for (const auto& [value, shown] :
-       {Case{3.4e38f, "3.4e+38"}, Case{2.0f, "2"}, Case{-1.0f, "-1"}, Case{std::nanf(""), "nan"}, Case{inf, "inf"}}) {
-    writeBytes(dir_ / "bad.fxp", valuesPreset({0.5f, 1.0f, 0.5f, value, 0.5f, 0.5f}));
-    const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --preset " + at("bad.fxp"));
-    EXPECT_EQ(run.status, 1) << shown;
-    EXPECT_EQ(run.err,
-              "solvane: " + at("bad.fxp") + ": parameter 4 (EarlyRF) is " + shown + ", out of range (0 to 1)\n")
-        << shown;
-    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << shown;
+  for (const bool chunk : {false, true}) {
+    const char* kind = chunk ? "a chunk" : "a values preset";
+    for (const auto& [value, shown] :
+         {Case{3.4e38f, "3.4e+38"}, Case{2.0f, "2"}, Case{-1.0f, "-1"}, Case{std::nanf(""), "nan"}, Case{inf, "inf"}}) {
+      writeBytes(dir_ / "bad.fxp", solvanePreset({0.5f, 1.0f, 0.5f, value, 0.5f, 0.5f}, chunk));
+      const Outcome run = solvane("render " + at("in.wav") + " " + at("out.wav") + " --preset " + at("bad.fxp"));
+      EXPECT_EQ(run.status, 1) << shown << " in " << kind;
+      EXPECT_EQ(run.err,
+                "solvane: " + at("bad.fxp") + ": parameter 4 (EarlyRF) is " + shown + ", out of range (0 to 1)\n")
+          << shown << " in " << kind;
+      EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << shown << " in " << kind;
+    }
+    // In range, every value is taken.
+    writeBytes(dir_ / "good.fxp", solvanePreset({0.0f, 1.0f, 0.25f, 0.75f, 0.5f, 1.0f}, chunk));
+    const Outcome good = solvane("info --json --preset " + at("good.fxp"));
+    ASSERT_EQ(good.status, 0) << kind << ": " << good.err;
+    EXPECT_EQ(nlohmann::json::parse(good.out)["parameters"][3]["value"].get<float>(), 0.75f) << kind;
   }
-  // In range, every value is taken.
-  writeBytes(dir_ / "good.fxp", valuesPreset({0.0f, 1.0f, 0.25f, 0.75f, 0.5f, 1.0f}));
-  EXPECT_EQ(solvane("render " + at("in.wav") + " " + at("out.wav") + " --tail 0 --preset " + at("good.fxp")).status, 0);
 }
 
 TEST_F(Faults, APresetSavedThroughTheCLAPBuildLoadsForTheBuiltInOne) {

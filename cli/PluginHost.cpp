@@ -63,10 +63,10 @@ std::vector<float> presetValues(const Preset& preset) {
       preset.chunk.size() != std::size_t(info::kStateSize))
     return {};
   std::vector<float> values(info::kNumParams);
-  for (int i = 0; i < info::kNumParams; ++i) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
     std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | preset.chunk[std::size_t(4 * i + b)];
-    std::memcpy(&values[std::size_t(i)], &bits, sizeof bits);
+    for (std::size_t b = 4; b-- > 0;) bits = (bits << 8) | preset.chunk[4 * i + b];
+    std::memcpy(&values[i], &bits, sizeof bits);
   }
   return values;
 }

@@ -325,7 +325,7 @@ std::size_t InputFile::read(double* interleaved, std::size_t frames) {
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
     : name_(streamName(path, false)),
       toStandardOutput_(isStandardStream(path)),
-      temp_(spoolTarget(path)),
+      temp_(spoolTarget(path), "unfinished", name_),
       format_(format),
       channels_(channels) {
   const int sample = format & SF_FORMAT_SUBMASK;

@@ -54,7 +54,7 @@ OutputStage::OutputStage(OutputFile& file, const OutputShaping& shaping, int pro
   dither_ = fewerBits && (shaping.dither == Dither::tpdf || (shaping.dither == Dither::automatic && bits_ <= 16));
   if (bits_ > 0) step_ = std::ldexp(1.0, bits_ - 1);
   // Beside the output's own temporary (for standard output, in the temporary folder).
-  if (shaping.normalizeDbfs) spool_.emplace(file.temporaryTarget(), "spool");
+  if (shaping.normalizeDbfs) spool_.emplace(file.temporaryTarget(), "spool", file.target());
 }
 
 void OutputStage::write(const float* interleaved, std::size_t frames) { take(interleaved, frames); }

@@ -90,7 +90,7 @@ std::string temporaryName(const std::filesystem::path& folder, std::string base,
 
 }  // namespace
 
-TempFile::TempFile(const std::string& target, const char* kind) : target_(target) {
+TempFile::TempFile(const std::string& target, const char* kind, const std::string& shownAs) : target_(target) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw CliError(target, "is a directory");
@@ -107,7 +107,7 @@ TempFile::TempFile(const std::string& target, const char* kind) : target_(target
   descriptor_ = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor_ < 0) throw CliError(target, "cannot write: " + reason(errno));
   path_ = name.data();
-  slot_ = track(path_, target_);
+  slot_ = track(path_, shownAs.empty() ? target_ : shownAs);
   // A file written again keeps its permissions (a private one stays
   // private), without set-id bits.
   fchmod(descriptor_, exists ? existing.st_mode & 0777 : kNewFileMode);

@@ -12,8 +12,11 @@ namespace solvane::cli {
 
 class TempFile {
  public:
-  // `kind` is the word in the temporary's name ("unfinished", "spool").
-  explicit TempFile(const std::string& target, const char* kind = "unfinished");  // throws CliError naming the target
+  // `kind` is the word in the temporary's name ("unfinished", "spool");
+  // `shownAs` names the target in the line printed if the program is ended
+  // with the temporary open (default: the target).
+  explicit TempFile(const std::string& target, const char* kind = "unfinished",
+                    const std::string& shownAs = {});  // throws CliError naming the target
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

@@ -89,6 +89,14 @@ TEST_F(Faults, StandardOutputCarriesTheAudioAloneWhatThePlugInPrintsGoesToStanda
   ASSERT_EQ(piped.frames(), in.frames());
   EXPECT_EQ(piped.samples, in.samples);  // the effect passes its input through
 
+  // A crash leaves nothing on it, and names it.
+  const Outcome crash = solvane("render -q " + at("in.wav") + " - --plugin " SOLVANE_MISBEHAVING_SEGV_PATH);
+  EXPECT_EQ(endedBySignal(crash), SIGSEGV) << crash.err;
+  EXPECT_EQ(crash.err,
+            "solvane: standard output: crashed (SIGSEGV), most likely inside the plug-in, no partial file "
+            "left\n");
+  EXPECT_EQ(crash.out, "");
+
   // The demo's own report goes to standard error as well.
   const Outcome demo = solvane("demo - -q");
   ASSERT_EQ(demo.status, 0) << demo.err;

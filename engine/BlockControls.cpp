@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/ExactMath.h"
 #include "engine/ParameterValues.h"
 #include "engine/PredelayLine.h"
 
@@ -51,7 +52,7 @@ BlockControls deriveBlockControls(const ParameterValues& p, float sampleRate) {
   c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;  // 1/44100
 
   const double regen = std::clamp(finiteOr0(p.regen), 0.0f, 1.0f);
-  c.regenGain = (1.0 - std::pow(1.0 - regen, 3.0)) * fullRegenGain;
+  c.regenGain = (1.0 - exactCube(1.0 - regen)) * fullRegenGain;
 
   c.derezStep = derezStep(inUnitRange(p.derez), c.overallScale);
 

@@ -2,12 +2,18 @@
 
 #include <cmath>
 
+#include "engine/ExactMath.h"
+
 namespace solvane {
 
+// Tap 24 + m and tap 24 - m are equal: (-m) * f is -(m * f) exactly and the
+// sine is odd, exactly so in exactSin.
 void buildSincTaps(double sincFreq, double* taps) {
-  for (int k = 1; k <= SincLowpass::tapCount; ++k) {
-    const double x = static_cast<double>(k - SincLowpass::centreTap) * sincFreq;
-    taps[k - 1] = (k == SincLowpass::centreTap) ? 1.0 : std::sin(x) / x;
+  constexpr int centre = SincLowpass::centreTap;
+  taps[centre - 1] = 1.0;
+  for (int m = 1; m < centre; ++m) {
+    const double x = static_cast<double>(m) * sincFreq;
+    taps[centre - 1 + m] = taps[centre - 1 - m] = exactSin(x) / x;
   }
 }
 

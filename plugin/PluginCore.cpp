@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "plugin/RoundingGuard.h"
 #include "vst/AudioEffect.h"
 
 namespace solvane {
@@ -84,11 +85,15 @@ void PluginCore::restoreState(const void* data, std::size_t size) {
 }
 
 void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate) {
-  if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
+  if (!channelsPresent(inputs, outputs)) return;
+  const RoundingGuard nearest;
+  engine_.process(inputs, outputs, frames, values(), sampleRate);
 }
 
 void PluginCore::process(const double* const* inputs, double* const* outputs, std::int32_t frames, float sampleRate) {
-  if (channelsPresent(inputs, outputs)) engine_.process(inputs, outputs, frames, values(), sampleRate);
+  if (!channelsPresent(inputs, outputs)) return;
+  const RoundingGuard nearest;
+  engine_.process(inputs, outputs, frames, values(), sampleRate);
 }
 
 }  // namespace solvane

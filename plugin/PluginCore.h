@@ -48,7 +48,8 @@ class PluginCore {
   void restoreState(const void* data, std::size_t size);
 
   // Inputs and outputs: two channel pointers each. Frame counts of 0 or less
-  // and null channel pointers process nothing.
+  // and null channel pointers process nothing. The block runs in
+  // round-to-nearest whatever rounding the host set (RoundingGuard.h).
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate);
   void process(const double* const* inputs, double* const* outputs, std::int32_t frames, float sampleRate);
 

@@ -110,7 +110,7 @@ void expectNearestBits(const HostState& host) {
 }
 
 const HostState kHostStates[] = {
-    {FE_UPWARD, 0x0300}, {FE_DOWNWARD, 0x0300}, {FE_TOWARDZERO, 0x0300},
+    {FE_UPWARD, 0x0300},    {FE_DOWNWARD, 0x0300}, {FE_TOWARDZERO, 0x0300},
 #if defined(__i386__)
     {FE_TONEAREST, 0x0000},  // 24-bit precision, as some graphics libraries leave it
     {FE_TONEAREST, 0x0200}, {FE_UPWARD, 0x0000},

@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
   }
   Counts sines;
   const double sineSeconds = runAll(threads, [&](std::uint32_t a, std::uint32_t b) { checkSines(a, b, sines); });
-  std::printf("sine: %llu inputs (m * sincFreq for every float Filter 0..1, m = 1..23), %llu wrong; %.1f s on %u threads\n",
-              static_cast<unsigned long long>(sines.inputs), static_cast<unsigned long long>(sines.wrong), sineSeconds, threads);
+  std::printf(
+      "sine: %llu inputs (m * sincFreq for every float Filter 0..1, m = 1..23), %llu wrong; %.1f s on %u threads\n",
+      static_cast<unsigned long long>(sines.inputs), static_cast<unsigned long long>(sines.wrong), sineSeconds,
+      threads);
   std::printf("  std::sin: some tap not correctly rounded for %llu of the %llu distinct sincFreq values\n",
               static_cast<unsigned long long>(sines.libraryWrongValues), static_cast<unsigned long long>(sines.values));
   Counts cubes;

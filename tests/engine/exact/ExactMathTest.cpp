@@ -88,8 +88,9 @@ TEST(ExactSin, ZeroKeepsItsSignAndOutOfRangeIsNaN) {
 }
 
 TEST(ExactCube, OneMinusRegenForRandomNamedTinyAndGridValues) {
-  std::vector<float> regens = {0.0f, 1.0f, 0.5f, 0.101f, 0.524f, 0.895f, 0x1p-24f, 1.0f - 0x1p-24f, 0x1p-30f,
-                               0x1p-54f, 0x1p-149f, 0x1.fffffep-31f, 0.125f, 0.12499999f};
+  std::vector<float> regens = {
+      0.0f,     1.0f,     0.5f,      0.101f,          0.524f, 0.895f,     0x1p-24f, 1.0f - 0x1p-24f,
+      0x1p-30f, 0x1p-54f, 0x1p-149f, 0x1.fffffep-31f, 0.125f, 0.12499999f};
   for (int k = 0; k <= 1000; ++k) regens.push_back(static_cast<float>(k) / 1000.0f);
   std::mt19937 random(101);
   std::uniform_int_distribution<std::uint32_t> bits(0, 0x3f800000);  // every float 0..1 alike, tiny ones included

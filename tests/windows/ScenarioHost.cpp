@@ -8,6 +8,9 @@
 //   rand.txt      the first rand() values after srand(kRandSeed): the
 //                 instances draw their noise seeds from them
 //   float.raw, double.raw   the rendered blocks, left then right channel
+// It also renders the cross-build scenario (tests/engine/CrossBuildScenario.h)
+// through the engine as this compiler builds it, at both sample types, and
+// through the plug-in library at 64 bits, and checks the stored hashes.
 // Usage: scenario-host <plug-in library> <output folder>
 // Exit status 0 when every check passed, 1 after failed checks (one line each
 // on stderr), 2 when the library cannot be loaded or a file not written.
@@ -31,6 +34,7 @@
 #include "engine/OutputStep.h"
 #include "engine/Reverb.h"
 #include "engine/SincLowpass.h"
+#include "tests/engine/CrossBuildScenario.h"
 #include "vst/host/HostedPlugin.h"
 
 #if defined(__i386__) && !defined(__SSE2_MATH__)
@@ -254,13 +258,17 @@ struct Block {
   float regen, derez, filter, earlyRF, predelay, dryWet, sampleRate;
 };
 
-// "Filter" at or below 1/pi gives the taps sin(0.5 m) / (0.5 m); "Regen" 0,
-// 0.5 and 1 have exact cubes: the values that every runtime computes alike.
+// Ordinary values: "Filter" 0.505 and 0.688 and "Regen" 0.101, 0.524 and
+// 0.895 among them, whose taps and cubes the platforms' maths libraries
+// rounded differently before the engine computed them itself.
 constexpr Block kBlocks[] = {
-    {700, 0.5f, 1.0f, 0.3f, 0.5f, 0.0f, 0.5f, 44100.0f},   {333, 1.0f, 0.5f, 0.1f, 0.8f, 0.01f, 0.75f, 44100.0f},
-    {0, 0.0f, 0.25f, 0.2f, 0.2f, 0.05f, 1.0f, 48000.0f},   {1024, 0.0f, 0.25f, 0.0f, 0.2f, 0.05f, 1.0f, 48000.0f},
-    {777, 0.5f, 1.0f, 0.2f, 1.0f, 0.0f, 0.3f, 44100.0f},   {2048, 1.0f, 0.1f, 0.31f, 0.5f, 0.02f, 0.6f, 44100.0f},
-    {1200, 0.5f, 1.0f, 0.25f, 0.5f, 0.0f, 0.5f, 96000.0f},
+    {700, 0.101f, 1.0f, 0.688f, 0.5f, 0.0f, 0.5f, 44100.0f},
+    {333, 0.895f, 0.5f, 0.505f, 0.8f, 0.01f, 0.75f, 44100.0f},
+    {0, 0.524f, 0.25f, 0.2f, 0.2f, 0.05f, 1.0f, 48000.0f},
+    {1024, 0.524f, 0.25f, 0.688f, 0.2f, 0.05f, 1.0f, 48000.0f},
+    {777, 0.5f, 1.0f, 0.3f, 1.0f, 0.0f, 0.3f, 44100.0f},
+    {2048, 1.0f, 0.1f, 0.31f, 0.5f, 0.02f, 0.6f, 44100.0f},
+    {1200, 0.101f, 1.0f, 0.505f, 0.5f, 0.0f, 0.5f, 96000.0f},
 };
 
 solvane::ParameterValues valuesOf(const Block& b) {
@@ -327,6 +335,43 @@ std::vector<Sample> render(const HostedPlugin& plugin, const std::vector<float>&
   return outL;
 }
 
+std::string hex(std::uint64_t value) { return bits(value); }
+
+// The cross-build scenario: the engine linked here at both sample types with
+// the scenario's seeds, and the library's instances (whose seeds come from
+// rand()) at 64 bits, where the seeds play no part.
+void checkCrossBuildScenario(const std::string& library) {
+  const auto& runs = crossbuild::runs();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const crossbuild::Run& run = runs[r];
+    const crossbuild::Hashes& want = crossbuild::kHashes[r];
+    const std::string name = "cross-build scenario run " + std::to_string(r);
+    auto viaEngine = [&]<typename Sample>(Sample) {
+      auto engine = std::make_unique<solvane::Reverb>(crossbuild::kSeeds);
+      return crossbuild::renderHash<Sample>(
+          run, [&](Sample** in, Sample** out, int frames, const crossbuild::Block& b, float rate) {
+            const Sample* inputs[2] = {in[0], in[1]};
+            engine->process(inputs, out, frames, crossbuild::valuesOf(b), rate);
+          });
+    };
+    expectEqual(hex(viaEngine(0.0)), hex(want.output64), name + ", engine, 64-bit");
+    expectEqual(hex(viaEngine(0.0f)), hex(want.output32), name + ", engine, 32-bit");
+    const auto plugin = load(library);
+    plugin->dispatch(vst::effOpen);
+    plugin->dispatch(vst::effSetSampleRate, 0, 0, nullptr, run.sampleRate);
+    plugin->dispatch(vst::effSetBlockSize, 0, 8192);
+    plugin->dispatch(vst::effMainsChanged, 0, 1);
+    const std::uint64_t viaPlugin = crossbuild::renderHash<double>(
+        run, [&](double** in, double** out, int frames, const crossbuild::Block& b, float) {
+          const float values[6] = {b.regen, b.derez, b.filter, b.earlyRF, b.predelay, b.dryWet};
+          for (int i = 0; i < 6; ++i) plugin->setParameter(i, values[i]);
+          plugin->process(in, out, frames);
+        });
+    plugin->dispatch(vst::effMainsChanged, 0, 0);
+    expectEqual(hex(viaPlugin), hex(want.output64), name + ", plug-in library, 64-bit");
+  }
+}
+
 template <typename T>
 void writeFile(const std::string& path, const T& content) {
   std::ofstream file(path, std::ios::binary);
@@ -382,6 +427,8 @@ int main(int argc, char** argv) {
               "first left output: the double instance did not use the rand() seed " + std::to_string(seeds[2]));
   expectEqual(bits(doubleOut[frames]), bits(static_cast<double>(seeds[3]) * 1.18e-17 * dryGain),
               "first right output: the double instance did not use the rand() seed " + std::to_string(seeds[3]));
+
+  checkCrossBuildScenario(library);
 
   writeFile(folder + "record.txt", record.str());
   writeFile(folder + "controls.txt", controls.str());

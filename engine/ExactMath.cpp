@@ -5,18 +5,23 @@
 //
 // sin(x): x is reduced by k * pi/2 (pi/2 in four parts, the first three with
 // at most 48 significant bits, so that k * part is exact for k < 32) to
-// r = x - k pi/2 as a double-double, accurate to about 2^-190 absolute; the
-// smallest |r| any double up to 48 can give is far above that (about 2^-60).
+// r = x - k pi/2 as a double-double, accurate to about 2^-150 absolute (to
+// 2^-190 for the slow path); the smallest |r| any double up to 48 can give is
+// far above that (about 2^-60).
 // Then r = j/64 + d with |d| <= 1/128, and sin or cos of r comes from the
 // table's sin(j/64) and cos(j/64) (double-doubles, correctly rounded parts)
 // and short series in d:
 //   fast path  sin r = S + C d + [S (cos d - 1) + C (sin d - d) + low parts]
-//              (the bracket in plain doubles), relative error below 2^-63;
+//              (the bracket in plain doubles), relative error below 2^-63.5
+//              (the bracket's roundings, below 2^-66.4 each of the cos d - 1
+//              term and the sums, doubled where the result is as small as
+//              S / 2; the series cut off below 2^-71); 3 million inputs
+//              against MPFR showed at most 2^-65.6;
 //   slow path  the same in double-double throughout, with series to d^13,
 //              relative error below about 2^-100.
 // The fast result (h, l), h = round(h + l), rounds to h unless h + l lies
-// within the error bound of the midpoint between h and its neighbour on l's
-// side; then the slow path decides. It is taken for about 1 % of the inputs.
+// within 2^-62 |h| of the midpoint between h and its neighbour on l's side;
+// then the slow path decides. It is taken for about 0.3 % of the inputs.
 // With a relative error of 2^-100, a wrong rounding would need the exact
 // sine within 2^-100 of a midpoint: tests/engine/exact/ExactMathCheck.cpp
 // checks every input the sinc taps can be given against MPFR and finds none.
@@ -95,12 +100,10 @@ constexpr DD inverseFactorial[] = {
 };
 constexpr DD invFact(int n) { return inverseFactorial[n - 2]; }
 
-// sin(j/64) and cos(j/64), j = 0..51 (|r| <= pi/4 + a little needs j <= 50):
-// each part the double nearest to what remains (computed with MPFR).
-struct Row {
-  double sinHi, sinLo, cosHi, cosLo;
-};
-constexpr Row table[] = {
+// sin(j/64), its low part, cos(j/64), its low part, j = 0..51 (|r| <= pi/4
+// + a little needs j <= 50): each part the double nearest to what remains
+// (computed with MPFR).
+constexpr double table[][4] = {
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},                                                              // 0/64
     {0x1.fffaaaaeeeed5p-7, -0x1.2ab639a9f0776p-63, 0x1.fff000155549fp-1, 0x1.28a28a03a5ef3p-55},   // 1/64
     {0x1.ffeaaaeeee86fp-6, -0x1.cd406fb224ae2p-60, 0x1.ffc00155527d3p-1, -0x1.3b54492d89b5bp-55},  // 2/64
@@ -155,13 +158,16 @@ constexpr Row table[] = {
     {0x1.6e2b77c40bde1p-1, -0x1.0e729857fad53p-56, 0x1.65dc1fdeb8cbap-1, -0x1.97c1b47337c77p-58},  // 51/64
 };
 
-// r = x - k pi/2 for 0 <= x <= 48, k the nearest integer to x * 2/pi.
-// t1 is exact: k P1 is, and x - k P1 is a multiple of x's last bit no larger
-// than x in magnitude.
-DD reduce(double x, int& k) {
-  const double q = x * twoOverPi;
-  k = static_cast<int>(q);
-  if (q - static_cast<double>(k) >= 0.5) ++k;
+// k, the integer nearest to x * 2/pi for 0 <= x <= 48 (x >= 0: the
+// truncation of q + 0.5 rounds to nearest, which is all the reduction needs).
+int quadrant(double x) {
+  return static_cast<int>(x * twoOverPi + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+}
+
+// r = x - k pi/2 to about 2^-190 absolute, for the slow path. t1 is exact:
+// k P1 is, and x - k P1 is a multiple of x's last bit no larger than x in
+// magnitude.
+DD reduce(double x, int k) {
   const auto kd = static_cast<double>(k);
   const double t1 = x - kd * P1;
   const DD s = twoSum(t1, -(kd * P2));
@@ -170,28 +176,40 @@ DD reduce(double x, int& k) {
   return quickTwoSum(r.hi, r.lo + (u.lo - kd * P4));
 }
 
-// The fast path for sin(j/64 + d) (cosine false) or cos(j/64 + d).
-DD fastSinCos(const Row& t, DD d, bool cosine) {
+// The same to about 2^-106 relative plus 2^-150 absolute (k P4 left out, the
+// low part rounded once), for the fast path: below 2^-90 relative for every
+// |r| above 2^-60.
+DD reduceFast(double x, int k) {
+  const auto kd = static_cast<double>(k);
+  const DD s = twoSum(x - kd * P1, -(kd * P2));
+  return {s.hi, s.lo - kd * P3};
+}
+
+// sin(j/64 + d) = A cos d + B sin d with A = sin(j/64), B = cos(j/64);
+// cos(j/64 + d) the same with A = cos(j/64), B = -sin(j/64). Chosen without a
+// branch: the taps' quadrants alternate.
+struct Terms {
+  double aHi, aLo, bHi, bLo;
+};
+Terms termsFor(int j, int cosine) {
+  const double* row = table[j];
+  const double sign = 1.0 - 2.0 * static_cast<double>(cosine);
+  return {row[2 * cosine], row[2 * cosine + 1], sign * row[2 - 2 * cosine], sign * row[3 - 2 * cosine]};
+}
+
+// The fast path: A + B d exactly, the rest in plain doubles.
+DD fast(const Terms& t, DD d) {
   const double d2 = d.hi * d.hi;
   const double sinTail = (d.hi * d2) * (-invFact(3).hi + d2 * (invFact(5).hi - d2 * invFact(7).hi));  // sin d - d
   const double cosTail = d2 * (-0.5 + d2 * (invFact(4).hi - d2 * invFact(6).hi));                     // cos d - 1
-  if (!cosine) {  // S cos d + C sin d
-    const DD p = twoProd(t.cosHi, d.hi);
-    const DD h = twoSum(t.sinHi, p.hi);
-    const double low =
-        ((((t.cosLo * d.hi + t.cosHi * d.lo) + t.cosHi * sinTail) + t.sinHi * cosTail) + t.sinLo) + (p.lo + h.lo);
-    return quickTwoSum(h.hi, low);
-  }
-  // C cos d - S sin d
-  const DD p = twoProd(t.sinHi, -d.hi);
-  const DD h = twoSum(t.cosHi, p.hi);
-  const double low =
-      ((((-(t.sinLo * d.hi) - t.sinHi * d.lo) - t.sinHi * sinTail) + t.cosHi * cosTail) + t.cosLo) + (p.lo + h.lo);
+  const DD p = twoProd(t.bHi, d.hi);
+  const DD h = twoSum(t.aHi, p.hi);
+  const double low = ((((t.bLo * d.hi + t.bHi * d.lo) + t.bHi * sinTail) + t.aHi * cosTail) + t.aLo) + (p.lo + h.lo);
   return quickTwoSum(h.hi, low);
 }
 
 // The slow path: the same sum in double-double, the series to d^13 and d^12.
-DD slowSinCos(const Row& t, DD d, bool cosine) {
+DD slow(const Terms& t, DD d) {
   const DD z = mul(d, d);
   DD s = invFact(13);
   for (int n = 11; n >= 3; n -= 2) s = add(invFact(n), neg(mul(z, s)));
@@ -199,8 +217,7 @@ DD slowSinCos(const Row& t, DD d, bool cosine) {
   DD c = invFact(12);
   for (int n = 10; n >= 2; n -= 2) c = add(invFact(n), neg(mul(z, c)));
   c = add({1.0, 0.0}, neg(mul(z, c)));  // cos d
-  const DD sinJ{t.sinHi, t.sinLo}, cosJ{t.cosHi, t.cosLo};
-  return cosine ? add(mul(cosJ, c), neg(mul(sinJ, s))) : add(mul(sinJ, c), mul(cosJ, s));
+  return add(mul({t.aHi, t.aLo}, c), mul({t.bHi, t.bLo}, s));
 }
 
 // Whether every value within relativeError * |y.hi| of y.hi + y.lo rounds to
@@ -217,25 +234,29 @@ bool roundsToHi(DD y, double relativeError) {
 
 }  // namespace
 
+// Without branches on the quadrant and signs, which follow no pattern a
+// processor could predict.
 double exactSin(double x) {
   const double ax = std::abs(x);
   if (!(ax <= 48.0)) return std::numeric_limits<double>::quiet_NaN();
   if (ax == 0.0) return x;
-  int k = 0;
-  DD r = reduce(ax, k);
-  const bool cosine = (k & 1) != 0;
-  bool negative = (k & 2) != 0;
-  if (r.hi < 0.0) {  // sin(-r) = -sin r, cos(-r) = cos r
-    r = neg(r);
-    if (!cosine) negative = !negative;
+  const int k = quadrant(ax);
+  const DD r = reduceFast(ax, k);
+  const int cosine = k & 1;
+  // sin(-r) = -sin r, cos(-r) = cos r.
+  const auto flip =
+      static_cast<std::uint64_t>(((k >> 1) & 1) ^ ((r.hi < 0.0 ? 1 : 0) & (cosine ^ 1)) ^ (x < 0.0 ? 1 : 0));
+  const double fold = std::copysign(1.0, r.hi);
+  const double a = r.hi * fold;
+  const int j = static_cast<int>(a * 64.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings): a >= 0
+  const double centre = static_cast<double>(j) * 0x1p-6;
+  const Terms t = termsFor(j, cosine);
+  DD y = fast(t, twoSum(a - centre, r.lo * fold));  // a - centre is exact
+  if (!roundsToHi(y, 0x1p-62)) {
+    const DD precise = reduce(ax, k);  // the same sign, j and quadrant: it differs from r by far less than 2^-60
+    y = slow(t, twoSum(precise.hi * fold - centre, precise.lo * fold));
   }
-  int j = static_cast<int>(r.hi * 64.0);
-  if (r.hi * 64.0 - static_cast<double>(j) >= 0.5) ++j;
-  const DD d = twoSum(r.hi - static_cast<double>(j) * 0x1p-6, r.lo);  // the difference is exact
-  const Row& t = table[j];
-  DD y = fastSinCos(t, d, cosine);
-  if (!roundsToHi(y, 0x1p-60)) y = slowSinCos(t, d, cosine);
-  return (negative != (x < 0.0)) ? -y.hi : y.hi;
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(y.hi) ^ (flip << 63));
 }
 
 // a * a = s exactly (two parts), s.hi * a = p exactly: a^3 = p.hi + p.lo +

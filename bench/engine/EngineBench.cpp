@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/PinkNoise.h"
+#include "engine/BlockControls.h"
 #include "engine/Reverb.h"
 
 namespace {
@@ -65,6 +66,17 @@ void SincPrepare(benchmark::State& state) {  // once per block
   }
 }
 BENCHMARK(SincPrepare);
+
+void BlockControls(benchmark::State& state) {  // once per block with a new parameter value
+  solvane::ParameterValues p;
+  float regen = 0.0f;
+  for (auto _ : state) {
+    p.regen = regen;
+    benchmark::DoNotOptimize(solvane::deriveBlockControls(p, 44100.0f));
+    regen = regen < 1.0f ? regen + 0.000123f : 0.0f;
+  }
+}
+BENCHMARK(BlockControls);
 
 void FeedbackNetwork(benchmark::State& state) {
   perTick<solvane::FeedbackNetwork>(state, [](auto& s, solvane::Stereo x) { return s.process(x, 0.00114); });

@@ -2,9 +2,10 @@
 # compare-under-wine.sh <Windows build folder> <reference host> <Linux plug-in> <work folder> <Wine prefix>
 # Runs the Windows test host and DLL of one MinGW build under Wine, then the
 # same scenario through the Linux build with the rand() values the Windows
-# process drew, and compares: the sinc taps and regenGain first (the only
-# values taken from the runtime's sin and pow), then the record's answers,
-# then both outputs bit for bit.
+# process drew, and compares: the sinc taps and regenGain first (the values
+# a maths library would round; the engine computes them itself), then the
+# record's answers, then both outputs bit for bit. The Windows host also
+# checks the cross-build scenario's stored hashes itself.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 windows_build=$1 reference=$2 linux_plugin=$3 work=$4 prefix=$5
@@ -29,8 +30,8 @@ SOLVANE_RAND_DRAWS=$(<"$work/windows/rand.txt") "$reference" "$linux_plugin" "$w
   { echo "the Linux reference host failed (status $?)" >&2; exit 1; }
 
 if ! diff "$work/linux/controls.txt" "$work/windows/controls.txt" >&2; then
-  echo "the runtimes computed different sinc taps or regenGain: this scenario's settings" \
-    "cannot give bit-identical output (lines: block, regenGain, sincFreq, taps)" >&2
+  echo "the builds computed different sinc taps or regenGain, which the engine computes itself" \
+    "with correct rounding (lines: block, regenGain, sincFreq, taps)" >&2
   exit 1
 fi
 if ! diff "$work/linux/record.txt" "$work/windows/record.txt" >&2; then

@@ -17,8 +17,9 @@
 //              term and the sums, doubled where the result is as small as
 //              S / 2; the series cut off below 2^-71); 3 million inputs
 //              against MPFR showed at most 2^-65.6;
-//   slow path  the same in double-double throughout, with series to d^13,
-//              relative error below about 2^-100.
+//   slow path  the same in double-double, with series to d^13 (their terms
+//              from d^7 and d^6 on in plain doubles), relative error below
+//              about 2^-100.
 // The fast result (h, l), h = round(h + l), rounds to h unless h + l lies
 // within 2^-62 |h| of the midpoint between h and its neighbour on l's side;
 // then the slow path decides. It is taken for about 0.3 % of the inputs.
@@ -208,14 +209,17 @@ DD fast(const Terms& t, DD d) {
   return quickTwoSum(h.hi, low);
 }
 
-// The slow path: the same sum in double-double, the series to d^13 and d^12.
+// The slow path: the same sum in double-double, the series to d^13 and d^12;
+// from d^7 and d^6 on (below 2^-54 of the sum) plain doubles are enough.
 DD slow(const Terms& t, DD d) {
   const DD z = mul(d, d);
-  DD s = invFact(13);
-  for (int n = 11; n >= 3; n -= 2) s = add(invFact(n), neg(mul(z, s)));
+  const double sinRest = invFact(7).hi - z.hi * (invFact(9).hi - z.hi * (invFact(11).hi - z.hi * invFact(13).hi));
+  DD s = add(invFact(5), {-(z.hi * sinRest), 0.0});
+  s = add(invFact(3), neg(mul(z, s)));
   s = mul(d, add({1.0, 0.0}, neg(mul(z, s))));  // sin d
-  DD c = invFact(12);
-  for (int n = 10; n >= 2; n -= 2) c = add(invFact(n), neg(mul(z, c)));
+  const double cosRest = invFact(6).hi - z.hi * (invFact(8).hi - z.hi * (invFact(10).hi - z.hi * invFact(12).hi));
+  DD c = add(invFact(4), {-(z.hi * cosRest), 0.0});
+  c = add(invFact(2), neg(mul(z, c)));
   c = add({1.0, 0.0}, neg(mul(z, c)));  // cos d
   return add(mul({t.aHi, t.aLo}, c), mul({t.bHi, t.bLo}, s));
 }

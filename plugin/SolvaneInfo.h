@@ -14,6 +14,8 @@ inline constexpr const char* kProduct = "merrowgate Solvane";
 inline constexpr std::int32_t kVendorVersion = 1000;
 inline constexpr std::int32_t kUniqueId = 0x736c766e;  // 'slvn'
 inline constexpr const char* kDescription = "Stereo reverb";
+// The licence (MIT), as a URI where a format wants one (LV2's doap:license).
+inline constexpr const char* kLicenseUri = "http://opensource.org/licenses/MIT";
 
 // The project version, from CMake.
 inline constexpr int kVersionMajor = SOLVANE_VERSION_MAJOR;

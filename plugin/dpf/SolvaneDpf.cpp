@@ -26,7 +26,7 @@ class SolvaneDpf : public Plugin {
   const char* getLabel() const override { return info::kEffectName; }
   const char* getDescription() const override { return info::kDescription; }
   const char* getMaker() const override { return info::kVendor; }
-  const char* getLicense() const override { return ""; }
+  const char* getLicense() const override { return info::kLicenseUri; }
   uint32_t getVersion() const override {
     return d_version(info::kVersionMajor, info::kVersionMinor, info::kVersionPatch);
   }

@@ -1,6 +1,7 @@
 # `make package`: a Debian package of the release build, through CPack.
 # Its library dependencies come from dpkg-shlibdeps; PLplot's PNG driver is
-# loaded at run time, so it is named by hand.
+# loaded at run time, so it is named by hand. The package preset builds it
+# hardened (cmake/Hardening.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME solvane)
 set(CPACK_PACKAGE_VENDOR merrowgate)
@@ -20,4 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS plplot-driver-cairo)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebWithoutScripts.cmake)
 include(CPack)
+
+# The licence terms, in Debian's machine-readable format.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/solvane)

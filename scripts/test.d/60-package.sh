@@ -1,5 +1,7 @@
-# The Debian package from `make package`: its files and dependencies, an
-# install with dpkg into a scratch root that knows this machine's packages,
+# The Debian package from `make package`: its files and dependencies, its
+# licence file, no maintainer scripts, every binary hardened as Debian's are
+# (Debian's hardening-check), an install with dpkg into a scratch root that
+# knows this machine's packages,
 # then the installed program, manual page, bash and zsh completion, and Ardour's
 # scanner finding the installed plug-ins (tests/daw/find-plugin.sh). Under CI
 # (a machine of its own) the package is also installed into the system
@@ -12,7 +14,7 @@ fail() {
   exit 1
 }
 
-scripts/deps.sh build dpkg-dev man-db bash-completion zsh ardour
+scripts/deps.sh build dpkg-dev man-db bash-completion zsh ardour devscripts
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
@@ -38,6 +40,36 @@ names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for lib in libc6 libstdc++6 libsndfile1 libsoxr0 libplplot17 plplot-driver-cairo; do
   grep -qxF "$lib" <<<"$names" || fail "$deb does not depend on $lib (Depends: $depends)"
 done
+
+# The licence terms in Debian's machine-readable format, naming the MIT
+# licence for our own files and the licences of what the binaries compile in.
+extracted=$work/extracted
+dpkg-deb -x "$deb" "$extracted"
+copyright=$extracted/usr/share/doc/solvane/copyright
+[[ -f $copyright ]] || fail "$deb lacks usr/share/doc/solvane/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's machine-readable format"
+for licence in Expat ISC BSD-3-clause; do
+  grep -qx "License: $licence" "$copyright" || fail "the copyright file has no $licence licence text"
+done
+grep -q '^Copyright: 2027 The Solvane developers$' "$copyright" || fail "the copyright file names no copyright holder"
+
+# Nothing to run on install or removal: the plug-ins are opened by path, so
+# the package needs no ldconfig.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -Ev '^(control|md5sums|)$' || true)
+[[ -z $scripts ]] || fail "$deb has maintainer scripts or triggers: $scripts"
+
+# Hardened as Debian 12 builds with all its hardening features: PIE (the
+# program), stack protector, fortified functions, read-only relocations and
+# immediate binding. Control-flow protection (-fcf-protection) is not among
+# Debian 12's features, so hardening-check is told not to require it.
+checked=0
+for binary in $files; do
+  [[ $(head -c4 "$extracted/$binary" | od -An -tx1 | tr -d ' ') == 7f454c46 ]] || continue
+  report=$(hardening-check --nocfprotection "$extracted/$binary") || fail "hardening-check on $binary: $report"
+  checked=$((checked + 1))
+done
+((checked >= 5)) || fail "hardening-check found $checked binaries in $deb, not the program and four plug-ins"
 
 check_installed() {  # ROOT: the installed program, manual page and completion
   local root=$1 out
@@ -91,10 +123,9 @@ scratch=$work/root
 mkdir -p "$scratch/var/lib/dpkg/"{updates,info,triggers}
 cp /var/lib/dpkg/status "$scratch/var/lib/dpkg/status"
 touch "$scratch/var/lib/dpkg/available"
-# The maintainer scripts (CPack's ldconfig calls) run outside the scratch
-# root, which has no shell of its own. Its database has the status but not
-# the file lists of this machine's packages, which dpkg warns about.
-dpkg --root="$scratch" --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1 || {
+# The scratch root's database has the status but not the file lists of
+# this machine's packages, which dpkg warns about.
+dpkg --root="$scratch" -i "$deb" >"$scratch/dpkg.log" 2>&1 || {
   grep -v 'files list file for package' "$scratch/dpkg.log" >&2
   fail "dpkg -i $deb into a scratch root failed"
 }

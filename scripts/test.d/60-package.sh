@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-scripts/deps.sh build dpkg-dev man-db bash-completion zsh ardour devscripts
+scripts/deps.sh build dpkg-dev man-db bash-completion zsh ardour devscripts python3-debian
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
@@ -47,12 +47,29 @@ extracted=$work/extracted
 dpkg-deb -x "$deb" "$extracted"
 copyright=$extracted/usr/share/doc/solvane/copyright
 [[ -f $copyright ]] || fail "$deb lacks usr/share/doc/solvane/copyright"
-head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "the copyright file is not in Debian's machine-readable format"
-for licence in Expat ISC BSD-3-clause; do
-  grep -qx "License: $licence" "$copyright" || fail "the copyright file has no $licence licence text"
-done
-grep -q '^Copyright: 2027 The Solvane developers$' "$copyright" || fail "the copyright file names no copyright holder"
+# Read strictly by python3-debian's parser of the format: every file of the
+# package falls under a paragraph that names our MIT (Expat) licence and its
+# holders, and every licence named has its text.
+echo "$files" >"$work/files"
+problem=$(/usr/bin/python3 - "$copyright" "$work/files" <<'EOF'
+import re, sys
+from debian import copyright
+with open(sys.argv[1]) as f:
+    c = copyright.Copyright(f, strict=True)
+texts = {p.license.synopsis for p in c.all_license_paragraphs()}
+for p in c.all_files_paragraphs():
+    for name in re.split(r" and | or ", p.license.synopsis):
+        if name not in texts and not p.license.text:
+            print(f"no text for licence {name}")
+with open(sys.argv[2]) as f:
+    paths = f.read().split()
+for path in paths:
+    p = c.find_files_paragraph(path)
+    if p is None or "Expat" not in p.license.synopsis or "The Solvane developers" not in p.copyright:
+        print(f"{path}: not under the MIT licence of The Solvane developers")
+EOF
+) || fail "the copyright file is not in Debian's machine-readable format"
+[[ -z $problem ]] || fail "the copyright file: $problem"
 
 # Nothing to run on install or removal: the plug-ins are opened by path, so
 # the package needs no ldconfig.

@@ -29,7 +29,9 @@ fi
 scripts/deps.sh build xvfb xauth lv2-dev
 scripts/configure.sh dev
 cmake --build --preset dev --target Solvane-vst3 Solvane-lv2
-tools=$root/build/validators
+# One build per version of the validators' sources (their build script and
+# README name the versions), so that new sources are never run as old tools.
+tools=$root/build/validators/$(cat "$source_dir/build.sh" "$source_dir/README.md" | sha256sum | cut -c1-12)
 "$source_dir/build.sh" "$tools" >/dev/null || fail "the validators did not build (logs in $tools)"
 
 work=$(mktemp -d)

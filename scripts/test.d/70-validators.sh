@@ -15,7 +15,7 @@ fail() {
 root=${SOLVANE_ROOT:-$PWD}
 source_dir=
 for top in "$root" "$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null)/.."; do
-  if [[ -x $top/../shared/validators/build.sh ]]; then
+  if [[ -f $top/../shared/validators/build.sh ]]; then
     source_dir=$(cd "$top/../shared/validators" && pwd)
     break
   fi
@@ -32,7 +32,7 @@ cmake --build --preset dev --target Solvane-vst3 Solvane-lv2
 # One build per version of the validators' sources (their build script and
 # README name the versions), so that new sources are never run as old tools.
 tools=$root/build/validators/$(cat "$source_dir/build.sh" "$source_dir/README.md" | sha256sum | cut -c1-12)
-"$source_dir/build.sh" "$tools" >/dev/null || fail "the validators did not build (logs in $tools)"
+sh "$source_dir/build.sh" "$tools" >/dev/null || fail "the validators did not build (logs in $tools)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

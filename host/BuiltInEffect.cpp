@@ -1,7 +1,9 @@
 // The built-in Solvane: the plug-in core itself, no binary interface between.
+#include <cstdlib>
 #include <cstring>
 
 #include "host/Effect.h"
+#include "host/Seeding.h"
 #include "plugin/PluginCore.h"
 
 namespace solvane::host {
@@ -68,6 +70,12 @@ class BuiltInEffect final : public Effect {
 };
 
 }  // namespace
+
+NoiseSeeds seedsAfterSrand(unsigned seed) {
+  SeededCreation seeded;
+  std::srand(seed);
+  return drawNoiseSeeds();
+}
 
 std::unique_ptr<Effect> openBuiltIn(NoiseSeeds seeds) { return std::make_unique<BuiltInEffect>(seeds); }
 

@@ -112,6 +112,9 @@ class Effect {
 // The built-in Solvane with its noise seeds given, so that renders repeat.
 std::unique_ptr<Effect> openBuiltIn(NoiseSeeds seeds);
 
+// The noise seeds Solvane draws after srand(seed) (one caller at a time).
+NoiseSeeds seedsAfterSrand(unsigned seed);
+
 // The seeds a Solvane library draws when std::rand() starts from srand(1),
 // as every instance openEffect() makes does: the built-in with these sounds
 // as the libraries do.

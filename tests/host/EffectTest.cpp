@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/Effect.h"
+#include "host/Render.h"
 #include "plugin/SolvaneInfo.h"
 
 namespace {
@@ -274,5 +275,47 @@ TEST_P(ThirdParty, RendersFiniteOutputAndKeepsItsState) {
 INSTANTIATE_TEST_SUITE_P(Debian, ThirdParty,
                          ::testing::Values("/usr/lib/vst/ZamVerb-vst.so", "/usr/lib/clap/ZamVerb.clap",
                                            "/usr/lib/lxvst/DragonflyRoomReverb-vst.so"));
+
+}  // namespace
+
+namespace {
+
+// The automatic tail of an effect whose output follows its input at once
+// ends half a second after the last loud frame; a given tail is as long as given.
+TEST(Renderer, TailLengthsFollowTheQuietRule) {
+  auto effect = openEffect(CLAP_PORTS_PATH);  // out = in, port 1 doubled; reports no tail
+  effect->prepare(48000, 512, Precision::bits64);
+  const std::vector<double> loud(4800, 0.5);
+  const double* mono[1] = {loud.data()};
+  for (const auto& [tail, frames] :
+       {std::pair{std::optional<double>{}, 4800 + 24000}, std::pair{std::optional<double>{0.25}, 4800 + 12000},
+        std::pair{std::optional<double>{0.0}, 4800}}) {
+    effect->reset();
+    Renderer<double> renderer(*effect, 1, tail);
+    Renderer<double>::Channels out;
+    renderer.feed(mono, loud.size(), out);
+    while (renderer.tail(1000, out)) {}
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), std::size_t(frames));
+    EXPECT_EQ(out[1][4799], 1.0);  // the one channel fed both ports
+    EXPECT_FALSE(renderer.tailCut());
+  }
+}
+
+TEST(Renderer, SolvanesTailNeverEndsBeforeItsWetSignalCanArrive) {
+  auto effect = openBuiltIn(kSeedsAfterSrand1);
+  effect->prepare(48000, 512, Precision::bits64);
+  effect->setParameter(effect->parameterIndex("Dry/Wet"), 0.0);  // dry only: the output falls quiet at once
+  effect->setParameter(effect->parameterIndex("Predlay"), 1.0);
+  const double arrival = wetArrivalSeconds(*effect);
+  EXPECT_GT(arrival, 0.5);  // the longest predelay alone is 15000 ticks
+  const std::vector<double> loud(480, 0.5);
+  const double* mono[1] = {loud.data()};
+  Renderer<double> renderer(*effect, 1, std::nullopt);
+  Renderer<double>::Channels out;
+  renderer.feed(mono, loud.size(), out);
+  while (renderer.tail(4096, out)) {}
+  EXPECT_EQ(renderer.tailFrames(), std::llround((arrival + kQuietHold) * 48000));
+}
 
 }  // namespace

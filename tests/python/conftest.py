@@ -11,3 +11,6 @@ CLI = BUILD / "cli" / "solvane"
 VST2 = BUILD / "plugin" / "Solvane.so"
 CLAP = BUILD / "bin" / "Solvane.clap"
 CRASHING = BUILD / "tests" / "cli" / "libcli_test_crash.so"
+
+# Worker processes (dask) import the module too.
+os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(BUILD / "python"), os.environ.get("PYTHONPATH")]))

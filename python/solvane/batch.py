@@ -7,7 +7,7 @@ file:
     output      the file to write, whole or not at all (a temporary renamed into place)
     plugin      a VST 2.4 or CLAP effect by path or name; empty for the built-in Solvane
     parameters  {"name": value or distribution, ...}  (CSV: JSON text, or columns "param:NAME")
-    key         what seeds the random draws (default: the output path)
+    key         what seeds the random draws (default: the output as written in the manifest)
     seed        the built-in Solvane's noise seed (default 1)
     tail        "auto" (default), seconds, or "none"
     subtype     the output's sample format, as soundfile names it (default FLOAT)
@@ -85,11 +85,11 @@ def read_manifest(path):
             raise ManifestError(f"{path}: row {number} needs an input and an output")
         if not isinstance(row.get("parameters", {}), dict):
             raise ManifestError(f"{path}: row {number}: parameters must be an object of name: value")
+        row.setdefault("key", row["output"])  # as written, so that the folder can move
         for side in ("input", "output"):
             row[side] = os.path.join(folder, row[side])
         if row.get("plugin") and os.sep in row["plugin"]:
             row["plugin"] = os.path.join(folder, row["plugin"])
-        row.setdefault("key", row["output"])
     keys = [str(r["key"]) for r in rows]
     if len(set(keys)) != len(keys):
         raise ManifestError(f"{path}: two rows have the same key (or output)")

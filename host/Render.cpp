@@ -79,7 +79,7 @@ Renderer<Sample>::Renderer(Effect& effect, int inputChannels, std::optional<doub
 
 // One block; returns the frames kept (fewer where the automatic tail ends in it).
 template <typename Sample>
-std::size_t Renderer<Sample>::block(const Sample* const* input, std::size_t frames, bool isTail, Channels& output) {
+std::size_t Renderer<Sample>::block(const Sample* const* input, std::size_t frames, bool isTail) {
   for (std::size_t c = 0; c < in_.size(); ++c) {
     const Sample* from = inputChannels_ == 1 ? input[0] : c < std::size_t(inputChannels_) ? input[c] : nullptr;
     if (from) std::copy(from, from + frames, in_[c].begin());
@@ -97,8 +97,6 @@ std::size_t Renderer<Sample>::block(const Sample* const* input, std::size_t fram
     for (const auto& channel : out_) level = std::max(level, std::abs(double(channel[i])));
     quietRun_ = level > 0 && level >= kQuietLevel ? 0 : quietRun_ + 1;
   }
-  for (std::size_t c = 0; c < out_.size(); ++c)
-    output[c].insert(output[c].end(), out_[c].begin(), out_[c].begin() + std::ptrdiff_t(keep));
   return keep;
 }
 
@@ -109,7 +107,23 @@ void Renderer<Sample>::feed(const Sample* const* input, std::size_t frames, Chan
   std::vector<const Sample*> at(input, input + inputChannels_);
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(most, frames - done);
-    block(at.data(), n, false, output);
+    block(at.data(), n, false);
+    for (std::size_t c = 0; c < out_.size(); ++c)
+      output[c].insert(output[c].end(), out_[c].begin(), out_[c].begin() + std::ptrdiff_t(n));
+    for (auto& p : at) p += n;
+    done += n;
+  }
+  inputFrames_ += std::int64_t(frames);
+}
+
+template <typename Sample>
+void Renderer<Sample>::feed(const Sample* const* input, std::size_t frames, Sample* const* output) {
+  const auto most = std::size_t(effect_.maxBlock());
+  std::vector<const Sample*> at(input, input + inputChannels_);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(most, frames - done);
+    block(at.data(), n, false);
+    for (std::size_t c = 0; c < out_.size(); ++c) std::copy_n(out_[c].begin(), n, output[c] + done);
     for (auto& p : at) p += n;
     done += n;
   }
@@ -124,7 +138,9 @@ bool Renderer<Sample>::tail(std::size_t maxFrames, Channels& output) {
   for (std::size_t given = 0; !done_ && given < maxFrames && tailFrames_ < tailLimit_;) {
     const auto n = std::size_t(std::min<std::int64_t>(
         {std::int64_t(effect_.maxBlock()), std::int64_t(maxFrames - given), tailLimit_ - tailFrames_}));
-    const std::size_t kept = block(silence.data(), n, true, output);
+    const std::size_t kept = block(silence.data(), n, true);
+    for (std::size_t c = 0; c < out_.size(); ++c)
+      output[c].insert(output[c].end(), out_[c].begin(), out_[c].begin() + std::ptrdiff_t(kept));
     tailFrames_ += std::int64_t(kept);
     given += kept;
   }

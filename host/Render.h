@@ -34,6 +34,8 @@ class Renderer {
 
   // Processes `frames` of `input` (inputChannels pointers) and appends the output.
   void feed(const Sample* const* input, std::size_t frames, Channels& output);
+  // The same into `output`: one pointer per output channel, room for `frames`.
+  void feed(const Sample* const* input, std::size_t frames, Sample* const* output);
   // Appends at most `maxFrames` of tail; false once the tail is over.
   bool tail(std::size_t maxFrames, Channels& output);
 
@@ -43,7 +45,8 @@ class Renderer {
   bool tailCut() const { return autoTail_ && tailFrames_ >= tailLimit_ && quietRun_ < hold_; }
 
  private:
-  std::size_t block(const Sample* const* input, std::size_t frames, bool isTail, Channels& output);
+  // Processes one block into out_; returns the frames to keep.
+  std::size_t block(const Sample* const* input, std::size_t frames, bool isTail);
 
   Effect& effect_;
   int inputChannels_;

@@ -45,7 +45,7 @@ void checkRate(double rate) {
 }
 
 // An array as the effect takes it: float32 or float64, (channels, frames),
-// C-contiguous, every sample finite. Read-only arrays are fine: only read.
+// C-contiguous. Read-only arrays are fine: only read.
 template <typename Sample>
 py::array_t<Sample> checkedAudio(const py::array& audio, const EffectInfo& info) {
   if (audio.ndim() != 2)
@@ -57,14 +57,16 @@ py::array_t<Sample> checkedAudio(const py::array& audio, const EffectInfo& info)
   if (channels < 1 || (channels != 1 && channels != info.inputs()))
     throw py::value_error("audio has " + std::to_string(channels) + " channels; " + info.name + " takes " +
                           std::to_string(info.inputs()) + (info.inputs() > 1 ? " (or 1, fed to every input)" : ""));
-  auto typed = py::array_t<Sample>::ensure(audio);
-  const Sample* data = typed.data();
-  const auto frames = audio.shape(1);
+  return py::array_t<Sample>::ensure(audio);
+}
+
+// Every sample finite; run without the interpreter's lock.
+template <typename Sample>
+void requireFinite(const Sample* data, py::ssize_t channels, py::ssize_t frames) {
   for (py::ssize_t i = 0, n = channels * frames; i < n; ++i)
     if (!std::isfinite(data[i]))
       throw py::value_error("audio holds a non-finite sample (channel " + std::to_string(i / frames) + ", frame " +
                             std::to_string(i % frames) + ")");
-  return typed;
 }
 
 template <typename Sample>
@@ -119,16 +121,27 @@ class PyEffect {
     const auto channels = typed.shape(0), frames = typed.shape(1);
     std::vector<const Sample*> input;
     for (py::ssize_t c = 0; c < channels; ++c) input.push_back(typed.data() + c * frames);
-    std::vector<std::vector<Sample>> output;
+    // Without a tail the length is known: rendered straight into the array.
+    const bool known = tail && *tail == 0.0;
+    const auto outputs = py::ssize_t(info().outputs());
+    py::array_t<Sample> array({known ? outputs : 0, known ? frames : 0});
+    std::vector<Sample*> direct;
+    for (py::ssize_t c = 0; known && c < outputs; ++c) direct.push_back(array.mutable_data() + c * frames);
+    std::vector<std::vector<Sample>> output{std::size_t(outputs)};
     locked([&](Effect& effect) {
+      requireFinite(typed.data(), channels, frames);
       prepareFor(effect, rate, precision, reset);
       Renderer<Sample> renderer(effect, int(channels), tail);
+      if (known) {
+        renderer.feed(input.data(), std::size_t(frames), direct.data());
+        return 0;
+      }
       for (auto& channel : output) channel.reserve(std::size_t(frames));
       renderer.feed(input.data(), std::size_t(frames), output);
       while (renderer.tail(std::size_t(1) << 16, output)) {}
       return 0;
     });
-    return toArray(output);
+    return known ? py::array(array) : py::array(toArray(output));
   }
 
   std::unique_ptr<Effect> effect_;
@@ -178,6 +191,7 @@ class PyStream {
     for (py::ssize_t c = 0; c < channels_; ++c) input.push_back(typed.data() + c * frames);
     std::vector<std::vector<Sample>> output;
     effect_.locked([&](Effect&) {
+      requireFinite(typed.data(), channels_, frames);
       renderer.feed(input.data(), std::size_t(frames), output);
       return 0;
     });

@@ -120,13 +120,18 @@ NoiseSeeds seedsAfterSrand(unsigned seed);
 // as the libraries do.
 inline constexpr NoiseSeeds kSeedsAfterSrand1{2490677913u, 3448036410u};
 
-// A VST 2.4 or CLAP plug-in by path, bundle folder or name (searched as the
-// renderer searches). It is first loaded in a child process, killed after
-// `probeSeconds`, so one that crashes or hangs while loading is refused here.
+// A VST 2.4, CLAP or LV2 plug-in by path, bundle folder, LV2 URI or name
+// (VST 2.4 and CLAP searched as the renderer searches, then LV2 names along
+// LV2_PATH and the usual folders). It is first loaded in a child process,
+// killed after `probeSeconds`, so one that crashes or hangs while loading is
+// refused here.
 std::unique_ptr<Effect> openEffect(const std::string& pathOrName, double probeSeconds = 30.0);
 
 // Opening by exact library path, without a search or a child process.
 std::unique_ptr<Effect> openVst2(const std::string& library);
 std::unique_ptr<Effect> openClap(const std::string& library);
+// An LV2 plug-in by bundle folder, URI or name, in this process.
+std::unique_ptr<Effect> openLv2(const std::string& bundleUriOrName);
+bool isLv2Reference(const std::string& text);  // an .lv2 folder or a URI
 
 }  // namespace solvane::host

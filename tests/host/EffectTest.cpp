@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -70,15 +71,21 @@ void expectBitEqual(const std::vector<std::vector<Sample>>& a, const std::vector
   }
 }
 
-class SolvaneFormat : public ::testing::TestWithParam<const char*> {};
+// By library, bundle, and LV2 URI (found along LV2_PATH, here the build's folder).
+class SolvaneFormat : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { setenv("LV2_PATH", std::filesystem::path(SOLVANE_LV2_BUNDLE).parent_path().c_str(), 1); }
+};
 
 TEST_P(SolvaneFormat, IsDescribedAsTheParameterTableSays) {
   auto effect = openEffect(GetParam());
   const EffectInfo& d = effect->info();
   EXPECT_EQ(d.name, info::kEffectName);
   EXPECT_EQ(d.vendor, info::kVendor);
-  EXPECT_EQ(d.inputChannels, std::vector<int>{2});
-  EXPECT_EQ(d.outputChannels, std::vector<int>{2});
+  // Two ports of one channel in LV2, one of two elsewhere.
+  const auto ports = d.format == "LV2" ? std::vector<int>{1, 1} : std::vector<int>{2};
+  EXPECT_EQ(d.inputChannels, ports);
+  EXPECT_EQ(d.outputChannels, ports);
   EXPECT_TRUE(d.offers32);
   ASSERT_EQ(d.parameters.size(), std::size_t(info::kNumParams));
   for (std::size_t i = 0; i < d.parameters.size(); ++i) {
@@ -112,7 +119,34 @@ TEST_P(SolvaneFormat, StateCarriesTheValuesToAnotherInstance) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(float(second->parameter(i)), float(values[i])) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SolvaneFormat, ::testing::Values(SOLVANE_VST2_PATH, SOLVANE_CLAP_PATH));
+INSTANTIATE_TEST_SUITE_P(Formats, SolvaneFormat,
+                         ::testing::Values(SOLVANE_VST2_PATH, SOLVANE_CLAP_PATH, SOLVANE_LV2_BUNDLE,
+                                           "urn:merrowgate:solvane"));
+
+// An LV2 plug-in that requires a feature this host does not give is refused
+// before it is made, with one line naming the feature.
+TEST(Lv2, ARequiredFeatureWeLackIsRefusedByName) {
+  namespace fs = std::filesystem;
+  const fs::path bundle = fs::path(testing::TempDir()) / "needs-worker.lv2";
+  fs::create_directories(bundle);
+  const std::string binary = fs::canonical(fs::path(SOLVANE_LV2_BUNDLE) / "Solvane_dsp.so").string();
+  std::ofstream(bundle / "manifest.ttl")
+      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+      << "<urn:test:needs-worker> a lv2:Plugin ; lv2:binary <file://" << binary << "> ; rdfs:seeAlso <p.ttl> .\n";
+  std::ofstream(bundle / "p.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                  << "<urn:test:needs-worker> a lv2:Plugin ; doap:name \"Needs Worker\" ;\n"
+                                  << "  lv2:requiredFeature <http://lv2plug.in/ns/ext/worker#schedule> .\n";
+  try {
+    openEffect(bundle.string());
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Needs Worker: the plug-in requires http://lv2plug.in/ns/ext/worker#schedule, which this host does "
+                 "not provide");
+  }
+  fs::remove_all(bundle);
+}
 
 TEST(BuiltIn, OffersBothPrecisionsAndTheTwentyFourByteState) {
   auto effect = openBuiltIn(kSeedsAfterSrand1);
@@ -274,7 +308,7 @@ TEST_P(ThirdParty, RendersFiniteOutputAndKeepsItsState) {
 
 INSTANTIATE_TEST_SUITE_P(Debian, ThirdParty,
                          ::testing::Values("/usr/lib/vst/ZamVerb-vst.so", "/usr/lib/clap/ZamVerb.clap",
-                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so"));
+                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "/usr/lib/lv2/ZamVerb.lv2"));
 
 }  // namespace
 

@@ -10,6 +10,7 @@ sys.path.insert(0, str(BUILD / "python"))
 CLI = BUILD / "cli" / "solvane"
 VST2 = BUILD / "plugin" / "Solvane.so"
 CLAP = BUILD / "bin" / "Solvane.clap"
+LV2 = BUILD / "bin" / "Solvane.lv2"
 CRASHING = BUILD / "tests" / "cli" / "libcli_test_crash.so"
 
 # Worker processes (dask) import the module too.

@@ -120,8 +120,9 @@ NoiseSeeds seedsAfterSrand(unsigned seed);
 // as the libraries do.
 inline constexpr NoiseSeeds kSeedsAfterSrand1{2490677913u, 3448036410u};
 
-// A VST 2.4, CLAP or LV2 plug-in by path, bundle folder, LV2 URI or name
-// (VST 2.4 and CLAP searched as the renderer searches, then LV2 names along
+// A VST 2.4, CLAP, VST3 or LV2 plug-in by path, bundle folder, LV2 URI or
+// name (VST 2.4 and CLAP searched as the renderer searches, then VST3 bundles
+// by name along VST3_PATH and the usual folders, then LV2 names along
 // LV2_PATH and the usual folders). It is first loaded in a child process,
 // killed after `probeSeconds`, so one that crashes or hangs while loading is
 // refused here.
@@ -130,6 +131,9 @@ std::unique_ptr<Effect> openEffect(const std::string& pathOrName, double probeSe
 // Opening by exact library path, without a search or a child process.
 std::unique_ptr<Effect> openVst2(const std::string& library);
 std::unique_ptr<Effect> openClap(const std::string& library);
+// A VST3 bundle folder or module library, in this process.
+std::unique_ptr<Effect> openVst3(const std::string& bundleOrLibrary);
+bool isVst3Path(const std::string& text);
 // An LV2 plug-in by bundle folder, URI or name, in this process.
 std::unique_ptr<Effect> openLv2(const std::string& bundleUriOrName);
 bool isLv2Reference(const std::string& text);  // an .lv2 folder or a URI

@@ -17,9 +17,9 @@
 #include <lv2/urid/urid.h>
 
 #include <cctype>
-#include <deque>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 
@@ -171,9 +171,9 @@ class Lv2Effect final : public Effect {
   }
 
   void refuseUnknownFeatures() const {
-    static const std::set<std::string> offered = {LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options,
-                                                  LV2_BUF_SIZE__boundedBlockLength, LV2_CORE__inPlaceBroken,
-                                                  LV2_CORE__isLive, LV2_CORE__hardRTCapable};
+    static const std::set<std::string> offered = {
+        LV2_URID__map,           LV2_URID__unmap,  LV2_OPTIONS__options,   LV2_BUF_SIZE__boundedBlockLength,
+        LV2_CORE__inPlaceBroken, LV2_CORE__isLive, LV2_CORE__hardRTCapable};
     LilvNodes* required = lilv_plugin_get_required_features(plugin_);
     std::string missing;
     LILV_FOREACH(nodes, i, required) {

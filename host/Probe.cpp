@@ -62,7 +62,8 @@ void probeInChild(const std::string& label, double seconds, const std::function<
     throw HostError(label + ": cannot start a process to load it: " + std::strerror(errno));
   }
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::string answer;
   bool late = false;
   for (;;) {
@@ -81,11 +82,9 @@ void probeInChild(const std::string& label, double seconds, const std::function<
   close(fds[0]);
   int status = 0;
   if (late) kill(pid, SIGKILL);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (late) throw HostError(label + ": did not finish loading within " + secondsText(seconds) + " s");
-  if (WIFSIGNALED(status))
-    throw HostError(label + ": crashed while loading (" + strsignal(WTERMSIG(status)) + ")");
+  if (WIFSIGNALED(status)) throw HostError(label + ": crashed while loading (" + strsignal(WTERMSIG(status)) + ")");
   if (answer.starts_with("error:")) throw HostError(answer.substr(6));
   if (answer != "ok" || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw HostError(label + ": ended while loading without an answer (exit status " +

@@ -334,6 +334,6 @@ PYBIND11_MODULE(_solvane, m) {
         }
         return std::make_unique<PyEffect>(std::move(effect));
       },
-      "A VST 2.4, CLAP or LV2 plug-in by path, bundle, URI or name, probed in a child process first.");
+      "A VST 2.4, CLAP, VST3 or LV2 plug-in by path, bundle, URI or name, probed in a child process first.");
   m.def("analyse", &analyse, "Decay figures of one channel's impulse response.");
 }

@@ -1,4 +1,4 @@
-"""Solvane, a stereo reverb, and a host for VST 2.4, CLAP and LV2 effects, on numpy arrays.
+"""Solvane, a stereo reverb, and a host for VST 2.4, CLAP, VST3 and LV2 effects, on numpy arrays.
 
 Audio is a float32 or float64 numpy array shaped (channels, frames); float32
 runs the effect's 32-bit path, float64 its 64-bit path. The interpreter's lock
@@ -94,7 +94,7 @@ class Plugin:
 
     name = property(lambda self: self._effect.name, doc="The plug-in's name.")
     vendor = property(lambda self: self._effect.vendor, doc="The plug-in's maker.")
-    format = property(lambda self: self._effect.format, doc='"built-in", "VST2", "CLAP" or "LV2".')
+    format = property(lambda self: self._effect.format, doc='"built-in", "VST2", "CLAP", "VST3" or "LV2".')
     version = property(lambda self: self._effect.version, doc="The plug-in's version as it gives it.")
     path = property(lambda self: self._effect.path, doc="The library it was loaded from ('' for the built-in).")
     input_channels = property(lambda self: self._effect.input_channels, doc="Channels of each input port.")
@@ -211,9 +211,10 @@ for _key, _name in Reverb._names.items():
 
 
 def load_plugin(path_or_name, parameter_values=None, probe_seconds=30.0):
-    """Opens a VST 2.4, CLAP or LV2 effect by path, bundle folder, LV2 URI or name.
+    """Opens a VST 2.4, CLAP, VST3 or LV2 effect by path, bundle folder, LV2 URI or name.
 
-    Names are searched as `solvane list` does, then among LV2 plug-ins (LV2_PATH and the usual folders).
+    Names are searched as `solvane list` does, then among VST3 bundles (VST3_PATH and the usual folders),
+    then among LV2 plug-ins (LV2_PATH and the usual folders).
 
     The plug-in is first loaded in a child process, killed after
     `probe_seconds`, so one that crashes or hangs while loading raises

@@ -5,7 +5,7 @@ file:
 
     input       the file to render (relative paths: to the manifest's folder)
     output      the file to write, whole or not at all (a temporary renamed into place)
-    plugin      a VST 2.4 or CLAP effect by path or name; empty for the built-in Solvane
+    plugin      a VST 2.4, CLAP, VST3 or LV2 effect by path, URI or name; empty for the built-in Solvane
     parameters  {"name": value or distribution, ...}  (CSV: JSON text, or columns "param:NAME")
     key         what seeds the random draws (default: the output as written in the manifest)
     seed        the built-in Solvane's noise seed (default 1)

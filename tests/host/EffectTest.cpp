@@ -308,7 +308,8 @@ TEST_P(ThirdParty, RendersFiniteOutputAndKeepsItsState) {
 
 INSTANTIATE_TEST_SUITE_P(Debian, ThirdParty,
                          ::testing::Values("/usr/lib/vst/ZamVerb-vst.so", "/usr/lib/clap/ZamVerb.clap",
-                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "/usr/lib/lv2/ZamVerb.lv2"));
+                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "/usr/lib/lv2/ZamVerb.lv2",
+                                           "/usr/lib/vst3/ZamVerb.vst3"));
 
 }  // namespace
 

@@ -11,6 +11,7 @@ CLI = BUILD / "cli" / "solvane"
 VST2 = BUILD / "plugin" / "Solvane.so"
 CLAP = BUILD / "bin" / "Solvane.clap"
 LV2 = BUILD / "bin" / "Solvane.lv2"
+VST3 = BUILD / "bin" / "Solvane.vst3"
 CRASHING = BUILD / "tests" / "cli" / "libcli_test_crash.so"
 
 # Worker processes (dask) import the module too.

@@ -9,7 +9,7 @@ import pytest
 import soundfile
 
 import solvane
-from conftest import CLAP, CLI, CRASHING, LV2, VST2
+from conftest import CLAP, CLI, CRASHING, LV2, VST2, VST3
 
 SETTINGS = dict(regen=0.7, filter=0.3, predelay=0.1, dry_wet=0.4)
 
@@ -34,12 +34,12 @@ def test_reverb_equals_the_renderer(tmp_path, dtype, precision, sample_format):
     assert ours.tobytes() == np.ascontiguousarray(rendered.T).tobytes()
 
 
-@pytest.mark.parametrize("path", [VST2, CLAP, LV2])
+@pytest.mark.parametrize("path", [VST2, CLAP, LV2, VST3])
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
 def test_hosted_plugins_equal_the_built_in(path, dtype):
     # Fresh instances: the VST 2.4 build keeps its tail through suspend and resume.
     hosted = solvane.load_plugin(path, parameter_values={"Regen": 0.7, "Filter": 0.3, "Predlay": 0.1, "Dry/Wet": 0.4})
-    assert (hosted.name, hosted.format) == ("Solvane", {VST2: "VST2", CLAP: "CLAP", LV2: "LV2"}[path])
+    assert (hosted.name, hosted.format) == ("Solvane", {VST2: "VST2", CLAP: "CLAP", LV2: "LV2", VST3: "VST3"}[path])
     if dtype == np.float64 and not hosted.offers_64bit:
         with pytest.raises(TypeError, match="no 64-bit processing"):
             hosted(noise(dtype=dtype))

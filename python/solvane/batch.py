@@ -88,7 +88,7 @@ def read_manifest(path):
         row.setdefault("key", row["output"])  # as written, so that the folder can move
         for side in ("input", "output"):
             row[side] = os.path.join(folder, row[side])
-        if row.get("plugin") and os.sep in row["plugin"]:
+        if row.get("plugin") and os.sep in row["plugin"] and "://" not in row["plugin"]:
             row["plugin"] = os.path.join(folder, row["plugin"])
     keys = [str(r["key"]) for r in rows]
     if len(set(keys)) != len(keys):

@@ -1,4 +1,5 @@
 #include "host/Effect.h"
+#include "host/Names.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,14 +8,6 @@
 
 namespace solvane::host {
 namespace {
-
-// "Dry/Wet", "dry wet" and "DRYWET" are one name.
-std::string nameKey(const std::string& name) {
-  std::string key;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
-  return key;
-}
 
 std::string number(double value) {
   char text[32];

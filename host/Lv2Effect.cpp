@@ -25,6 +25,7 @@
 
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
+#include "host/Names.h"
 #include "host/Seeding.h"
 
 namespace solvane::host {
@@ -64,14 +65,6 @@ std::string takeText(LilvNode* node) {
   std::string value = text(node);
   lilv_node_free(node);
   return value;
-}
-
-// "Dragonfly Room Reverb" and "dragonfly-room-reverb" are one name.
-std::string nameKey(const std::string& name) {
-  std::string key;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
-  return key;
 }
 
 class Lv2Effect final : public Effect {

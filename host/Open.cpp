@@ -10,6 +10,7 @@
 
 #include "cli/PluginLookup.h"
 #include "host/Effect.h"
+#include "host/Names.h"
 #include "host/Probe.h"
 
 namespace solvane::host {
@@ -17,14 +18,6 @@ namespace solvane::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "Dragonfly Room Reverb" and "dragonfly-room-reverb" are one name.
-std::string nameKey(const std::string& name) {
-  std::string key;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
-  return key;
-}
 
 // A VST3 bundle whose name is `name`, along VST3_PATH and the usual folders.
 std::string findVst3(const std::string& name) {

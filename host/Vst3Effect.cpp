@@ -227,8 +227,7 @@ class Vst3Effect final : public Effect {
     if (vt<v3_component_cpp>(component_)->comp.get_state(component_, static_cast<v3_bstream**>(component.handle())) !=
         V3_OK)
       throw HostError(info_.name + ": the plug-in could not save its state");
-    if (controller_ != component_)
-      ctrl()->ctrl.get_state(controller_, static_cast<v3_bstream**>(controller.handle()));
+    if (controller_ != component_) ctrl()->ctrl.get_state(controller_, static_cast<v3_bstream**>(controller.handle()));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(4 + component.bytes.size() + controller.bytes.size());
     const auto n = std::uint32_t(component.bytes.size());
@@ -245,8 +244,8 @@ class Vst3Effect final : public Effect {
     const std::vector<std::uint8_t> controller(bytes.begin() + 4 + n, bytes.end());
     PluginCall call;
     Stream forComponent(component), forController(component), own(controller);
-    if (vt<v3_component_cpp>(component_)->comp.set_state(component_,
-                                                          static_cast<v3_bstream**>(forComponent.handle())) != V3_OK)
+    if (vt<v3_component_cpp>(component_)
+            ->comp.set_state(component_, static_cast<v3_bstream**>(forComponent.handle())) != V3_OK)
       throw HostError(info_.name + ": the plug-in refused the state");
     ctrl()->ctrl.set_component_state(controller_, static_cast<v3_bstream**>(forController.handle()));
     if (controller_ != component_ && !controller.empty())
@@ -331,8 +330,8 @@ class Vst3Effect final : public Effect {
       if (ctrl()->ctrl.get_parameter_info(controller_, i, &p) != V3_OK ||
           (p.flags & (V3_PARAM_READ_ONLY | V3_PARAM_PROGRAM_CHANGE)))
         continue;
-      info_.parameters.push_back(
-          {utf8(p.title, 128), p.param_id, 0.0, 1.0, p.default_normalised_value, (p.flags & V3_PARAM_CAN_AUTOMATE) != 0});
+      info_.parameters.push_back({utf8(p.title, 128), p.param_id, 0.0, 1.0, p.default_normalised_value,
+                                  (p.flags & V3_PARAM_CAN_AUTOMATE) != 0});
     }
     inChanges_ = std::make_unique<Changes>(info_.parameters.size());
     outChanges_ = std::make_unique<Changes>(0);

@@ -129,7 +129,7 @@ TEST(Lv2, ARequiredFeatureWeLackIsRefusedByName) {
   namespace fs = std::filesystem;
   const fs::path bundle = fs::path(testing::TempDir()) / "needs-worker.lv2";
   fs::create_directories(bundle);
-  const std::string binary = fs::canonical(fs::path(SOLVANE_LV2_BUNDLE) / "Solvane_dsp.so").string();
+  const std::string binary = fs::canonical(fs::path(SOLVANE_LV2_BUNDLE) / "Solvane.so").string();
   std::ofstream(bundle / "manifest.ttl")
       << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
       << "<urn:test:needs-worker> a lv2:Plugin ; lv2:binary <file://" << binary << "> ; rdfs:seeAlso <p.ttl> .\n";

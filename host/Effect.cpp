@@ -109,4 +109,13 @@ void Effect::setState(std::span<const std::uint8_t> bytes) {
   doSetState(bytes);
 }
 
+void Effect::loadPreset(const std::string& labelOrUri) {
+  for (auto& value : pending_) value.reset();
+  if (doLoadPreset(labelOrUri)) return;
+  std::string names;
+  for (const auto& n : presetNames()) names += (names.empty() ? "" : ", ") + n;
+  if (names.empty()) throw HostError(info_.name + ": the plug-in ships no presets");
+  throw HostError(info_.name + ": no preset \"" + labelOrUri + "\" (it has: " + names + ")");
+}
+
 }  // namespace solvane::host

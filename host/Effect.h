@@ -81,6 +81,11 @@ class Effect {
   // Back to silence: delay lines cleared, parameters kept.
   virtual void reset() = 0;
 
+  // The presets the plug-in ships, by label (LV2); none elsewhere.
+  virtual std::vector<std::string> presetNames() { return {}; }
+  // Loads one of them by label or URI; throws naming the choices.
+  void loadPreset(const std::string& labelOrUri);
+
  protected:
   Effect() = default;
   EffectInfo info_;
@@ -94,6 +99,7 @@ class Effect {
   virtual void doProcess(const double* const* inputs, double* const* outputs, int frames) = 0;
   virtual std::vector<std::uint8_t> doState() = 0;
   virtual void doSetState(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool doLoadPreset(const std::string&) { return false; }  // false: no such preset
   // Formats that carry parameter changes in the block (CLAP) take them here;
   // the others get doSetParameter() before the block.
   virtual bool changesTravelWithBlock() const { return false; }

@@ -4,7 +4,8 @@
 // urid map and unmap, options (sample rate, nominal, minimum and maximum
 // block length) and bounded block length; a plug-in that requires any other
 // feature is refused with one line naming it. The state is lilv's: the port
-// values and the plug-in's own properties, as Turtle text. 32-bit only, as
+// values and the plug-in's own properties, as Turtle text; the presets it
+// ships load by label or URI. 32-bit only, as
 // LV2 is. An instance exists from opening on (48 kHz, 4096-frame blocks) and
 // is made anew, carrying its state, for each prepare().
 #include <lilv/lilv.h>
@@ -13,6 +14,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -97,6 +99,12 @@ class Lv2Effect final : public Effect {
     lilv_instance_activate(instance_);
   }
 
+  std::vector<std::string> presetNames() override {
+    std::vector<std::string> names;
+    for (const auto& [label, uri] : presets()) names.push_back(label);
+    return names;
+  }
+
  protected:
   void doPrepare(double sampleRate, int maxBlock, Precision) override {
     LilvState* state = capture();
@@ -150,7 +158,42 @@ class Lv2Effect final : public Effect {
     lilv_state_free(state);
   }
 
+  bool doLoadPreset(const std::string& labelOrUri) override {
+    for (const auto& [label, uri] : presets()) {
+      if (labelOrUri != uri && nameKey(labelOrUri) != nameKey(label)) continue;
+      LilvNode* node = lilv_new_uri(world_, uri.c_str());
+      LilvState* state = lilv_state_new_from_world(world_, &urids_.map_, node);
+      lilv_node_free(node);
+      if (!state) throw HostError(info_.name + ": the preset \"" + label + "\" cannot be read");
+      PluginCall call;
+      lilv_state_restore(state, instance_, setPortValue, this, 0, features_.data());
+      lilv_state_free(state);
+      return true;
+    }
+    return false;
+  }
+
  private:
+  // The plug-in's presets as (label, URI), their data loaded.
+  std::vector<std::pair<std::string, std::string>> presets() {
+    std::vector<std::pair<std::string, std::string>> found;
+    LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
+    LilvNode* labelPredicate = lilv_new_uri(world_, LILV_NS_RDFS "label");
+    LilvNodes* related = lilv_plugin_get_related(plugin_, presetClass);
+    LILV_FOREACH(nodes, i, related) {
+      const LilvNode* preset = lilv_nodes_get(related, i);
+      lilv_world_load_resource(world_, preset);
+      LilvNodes* labels = lilv_world_find_nodes(world_, preset, labelPredicate, nullptr);
+      const std::string uri = text(preset);
+      found.emplace_back(labels && lilv_nodes_size(labels) ? text(lilv_nodes_get_first(labels)) : uri, uri);
+      lilv_nodes_free(labels);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(labelPredicate);
+    lilv_node_free(presetClass);
+    return found;
+  }
+
   std::string version() const {
     auto number = [this](const char* uri) {
       LilvNode* predicate = lilv_new_uri(world_, uri);

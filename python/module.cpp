@@ -307,6 +307,14 @@ PYBIND11_MODULE(_solvane, m) {
                return 0;
              });
            })
+      .def("preset_names", [](PyEffect& e) { return e.locked([](Effect& x) { return x.presetNames(); }); })
+      .def("load_preset",
+           [](PyEffect& e, const std::string& name) {
+             e.locked([&](Effect& x) {
+               x.loadPreset(name);
+               return 0;
+             });
+           })
       .def("reset",
            [](PyEffect& e) {
              e.locked([](Effect& x) {

@@ -115,6 +115,15 @@ class Plugin:
     def state(self, value):
         self._effect.set_state(bytes(value))
 
+    @property
+    def presets(self):
+        """The labels of the presets the plug-in ships (LV2 plug-ins); empty where it has none."""
+        return self._effect.preset_names()
+
+    def load_preset(self, label_or_uri):
+        """Loads a shipped preset by label (any case) or URI; solvane.Error names the choices if there is none."""
+        self._effect.load_preset(str(label_or_uri))
+
     def reset(self):
         """Clears the plug-in's memory of earlier audio (its tail); parameters stay."""
         self._effect.reset()

@@ -309,6 +309,32 @@ TEST_P(ThirdParty, RendersFiniteOutputAndKeepsItsState) {
   EXPECT_NEAR(other->parameter(0), low + 0.3 * (high - low), 1e-4 * (high - low));
 }
 
+// ZamVerb's LV2 bundle ships one preset, "Default": Master 0, Wet/Dry 50, Room 0 (its presets.ttl).
+TEST(Lv2, ShippedPresetsLoadByLabel) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "Debian's builds of these plug-ins leak memory of their own, which LeakSanitizer reports";
+#endif
+  if (!std::filesystem::exists("/usr/lib/lv2/ZamVerb.lv2")) GTEST_SKIP() << "zam-plugins is not installed";
+  auto zam = openEffect("/usr/lib/lv2/ZamVerb.lv2");
+  EXPECT_EQ(zam->presetNames(), std::vector<std::string>{"Default"});
+  const std::size_t wet = zam->parameterIndex("Wet / Dry");
+  zam->setParameter(wet, 10.0);
+  zam->loadPreset("default");
+  EXPECT_EQ(zam->parameter(wet), 50.0);
+  try {
+    zam->loadPreset("Cathedral");
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_STREQ(e.what(), "ZamVerb: no preset \"Cathedral\" (it has: Default)");
+  }
+  try {
+    openBuiltIn(kSeedsAfterSrand1)->loadPreset("x");
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_STREQ(e.what(), "Solvane: the plug-in ships no presets");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Debian, ThirdParty,
                          ::testing::Values("/usr/lib/vst/ZamVerb-vst.so", "/usr/lib/clap/ZamVerb.clap",
                                            "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "/usr/lib/lv2/ZamVerb.lv2",

@@ -128,6 +128,11 @@ def test_a_third_party_plugin_by_name():
     assert zam.vendor and len(zam.parameters) >= 1
     wet = zam(noise(), sample_rate=48000, tail=0.5)
     assert np.isfinite(wet).all() and np.abs(wet).max() > 0
+    lv2 = solvane.load_plugin("urn:zamaudio:ZamVerb")
+    assert lv2.format == "LV2" and lv2.presets == ["Default"]
+    lv2.parameters["Wet / Dry"].value = 10
+    lv2.load_preset("Default")
+    assert lv2.parameters["Wet / Dry"].value == 50  # as the bundle's presets.ttl says
     state = zam.state
     again = solvane.load_plugin("ZamVerb")
     again.state = state

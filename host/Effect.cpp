@@ -118,4 +118,15 @@ void Effect::loadPreset(const std::string& labelOrUri) {
   throw HostError(info_.name + ": no preset \"" + labelOrUri + "\" (it has: " + names + ")");
 }
 
+std::vector<std::uint8_t> Effect::presetFile() {
+  throw HostError(info_.name + ": no preset files for " + info_.format + " plug-ins here; use the state");
+}
+
+void Effect::doLoadPresetFile(std::span<const std::uint8_t>) { presetFile(); }
+
+void Effect::loadPresetFile(std::span<const std::uint8_t> bytes) {
+  for (auto& value : pending_) value.reset();
+  doLoadPresetFile(bytes);
+}
+
 }  // namespace solvane::host

@@ -81,6 +81,11 @@ class Effect {
   // Back to silence: delay lines cleared, parameters kept.
   virtual void reset() = 0;
 
+  // The state as the format's own preset file (.vstpreset for VST3), and
+  // back; throws for formats without one here.
+  virtual std::vector<std::uint8_t> presetFile();
+  void loadPresetFile(std::span<const std::uint8_t> bytes);
+
   // The presets the plug-in ships, by label (LV2); none elsewhere.
   virtual std::vector<std::string> presetNames() { return {}; }
   // Loads one of them by label or URI; throws naming the choices.
@@ -100,6 +105,7 @@ class Effect {
   virtual std::vector<std::uint8_t> doState() = 0;
   virtual void doSetState(std::span<const std::uint8_t> bytes) = 0;
   virtual bool doLoadPreset(const std::string&) { return false; }  // false: no such preset
+  virtual void doLoadPresetFile(std::span<const std::uint8_t> bytes);
   // Formats that carry parameter changes in the block (CLAP) take them here;
   // the others get doSetParameter() before the block.
   virtual bool changesTravelWithBlock() const { return false; }

@@ -6,12 +6,15 @@
 // ones, nor a program change), changes handed to
 // the processor in the process data at the block's first frame (and in a
 // block of no frames when set between blocks, so a saved state holds them),
-// state as the component's and the controller's. Processing is set up from
+// state as the component's and the controller's, and .vstpreset files of it. Processing is set up from
 // opening on (48 kHz, 4096 frames) and again at each prepare().
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
@@ -253,7 +256,77 @@ class Vst3Effect final : public Effect {
   }
   bool changesTravelWithBlock() const override { return true; }
 
+  // .vstpreset: "VST3", version 1, the class id in 32 hex digits, the
+  // offset of the chunk list (8 bytes); the component's state ("Comp") and
+  // the controller's ("Cont"); then "List", the count, and per chunk its id,
+  // offset and size (8 bytes each). All little-endian.
+  std::vector<std::uint8_t> presetFile() override {
+    PluginCall call;
+    flushPending();
+    Stream component, controller;
+    if (comp()->comp.get_state(component_, static_cast<v3_bstream**>(component.handle())) != V3_OK)
+      throw HostError(info_.name + ": the plug-in could not save its state");
+    if (controller_ != component_) ctrl()->ctrl.get_state(controller_, static_cast<v3_bstream**>(controller.handle()));
+    std::vector<std::uint8_t> file = {'V', 'S', 'T', '3'};
+    put(file, 1, 4);
+    file.insert(file.end(), classHex_.begin(), classHex_.end());
+    const std::size_t listAt = file.size();
+    put(file, 0, 8);
+    const std::uint64_t compAt = file.size();
+    file.insert(file.end(), component.bytes.begin(), component.bytes.end());
+    const std::uint64_t contAt = file.size();
+    file.insert(file.end(), controller.bytes.begin(), controller.bytes.end());
+    const std::uint64_t list = file.size();
+    for (int b = 0; b < 8; ++b) file[listAt + std::size_t(b)] = std::uint8_t(list >> (8 * b));
+    file.insert(file.end(), {'L', 'i', 's', 't'});
+    put(file, 2, 4);
+    for (const auto& [id, at, size] :
+         {std::tuple{"Comp", compAt, component.bytes.size()}, std::tuple{"Cont", contAt, controller.bytes.size()}}) {
+      file.insert(file.end(), id, id + 4);
+      put(file, at, 8);
+      put(file, size, 8);
+    }
+    return file;
+  }
+
+  void doLoadPresetFile(std::span<const std::uint8_t> file) override {
+    auto get = [&](std::size_t at, int bytes) {
+      std::uint64_t value = 0;
+      for (int b = 0; b < bytes; ++b) value |= std::uint64_t(file[at + std::size_t(b)]) << (8 * b);
+      return value;
+    };
+    const auto bad = [&](const char* why) { return HostError(info_.name + ": not a .vstpreset of it: " + why); };
+    if (file.size() < 48 || std::memcmp(file.data(), "VST3", 4) != 0) throw bad("no VST3 header");
+    if (!std::equal(classHex_.begin(), classHex_.end(), file.begin() + 8,
+                    [](char a, std::uint8_t b) { return std::toupper(a) == std::toupper(b); }))
+      throw bad("made for another plug-in class");
+    const std::uint64_t list = get(40, 8);
+    if (list > file.size() - 8 || std::memcmp(file.data() + list, "List", 4) != 0) throw bad("no chunk list");
+    const std::uint64_t count = get(std::size_t(list) + 4, 4);
+    if (count > (file.size() - list - 8) / 20) throw bad("a chunk list longer than the file");
+    std::vector<std::uint8_t> component, controller;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::size_t entry = std::size_t(list + 8 + 20 * i);
+      const std::uint64_t at = get(entry + 4, 8), size = get(entry + 12, 8);
+      if (at > file.size() || size > file.size() - at) throw bad("a chunk beyond the file's end");
+      const auto from = file.begin() + std::ptrdiff_t(at), to = from + std::ptrdiff_t(size);
+      if (std::memcmp(file.data() + entry, "Comp", 4) == 0) component.assign(from, to);
+      if (std::memcmp(file.data() + entry, "Cont", 4) == 0) controller.assign(from, to);
+    }
+    std::vector<std::uint8_t> state;
+    state.reserve(4 + component.size() + controller.size());
+    const auto n = std::uint32_t(component.size());
+    for (int b = 0; b < 4; ++b) state.push_back(std::uint8_t(n >> (8 * b)));
+    state.insert(state.end(), component.begin(), component.end());
+    state.insert(state.end(), controller.begin(), controller.end());
+    doSetState(state);
+  }
+
  private:
+  static void put(std::vector<std::uint8_t>& bytes, std::uint64_t value, int size) {
+    for (int b = 0; b < size; ++b) bytes.push_back(std::uint8_t(value >> (8 * b)));
+  }
+
   v3_edit_controller_cpp* ctrl() const { return vt<v3_edit_controller_cpp>(controller_); }
   v3_component_cpp* comp() const { return vt<v3_component_cpp>(component_); }
   v3_audio_processor_cpp* proc() const { return vt<v3_audio_processor_cpp>(processor_); }
@@ -272,6 +345,8 @@ class Vst3Effect final : public Effect {
     }
     if (!found) throw HostError(path + ": the VST3 module holds no audio effect");
     info_.name = std::string(chosen.name, strnlen(chosen.name, sizeof chosen.name));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::uint8_t byte : chosen.class_id) classHex_ += {kHex[byte >> 4], kHex[byte & 15]};
     v3_factory_info f{};
     if (factory->v1.get_factory_info(module_->factory, &f) == V3_OK)
       info_.vendor = std::string(f.vendor, strnlen(f.vendor, sizeof f.vendor));
@@ -411,6 +486,7 @@ class Vst3Effect final : public Effect {
   std::vector<v3_audio_bus_buffers> inBuses_, outBuses_;
   int32_t symbolicSize_ = V3_SAMPLE_32;
   bool active_ = false, processing_ = false, controllerInitialised_ = false;
+  std::string classHex_;  // the class id's 16 bytes in order, 32 hex digits, as preset files name it
 };
 
 // The library inside a bundle: Contents/<arch>-linux/<name>.so.

@@ -307,6 +307,19 @@ PYBIND11_MODULE(_solvane, m) {
                return 0;
              });
            })
+      .def("get_preset_file",
+           [](PyEffect& e) {
+             const auto bytes = e.locked([](Effect& x) { return x.presetFile(); });
+             return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+           })
+      .def("set_preset_file",
+           [](PyEffect& e, const py::bytes& file) {
+             const std::string bytes = file;
+             e.locked([&](Effect& x) {
+               x.loadPresetFile({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+               return 0;
+             });
+           })
       .def("preset_names", [](PyEffect& e) { return e.locked([](Effect& x) { return x.presetNames(); }); })
       .def("load_preset",
            [](PyEffect& e, const std::string& name) {

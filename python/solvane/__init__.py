@@ -116,6 +116,15 @@ class Plugin:
         self._effect.set_state(bytes(value))
 
     @property
+    def preset_file(self):
+        """The state as the format's preset file (.vstpreset bytes for VST3); assign such bytes to load one."""
+        return self._effect.get_preset_file()
+
+    @preset_file.setter
+    def preset_file(self, value):
+        self._effect.set_preset_file(bytes(value))
+
+    @property
     def presets(self):
         """The labels of the presets the plug-in ships (LV2 plug-ins); empty where it has none."""
         return self._effect.preset_names()

@@ -309,6 +309,28 @@ TEST_P(ThirdParty, RendersFiniteOutputAndKeepsItsState) {
   EXPECT_NEAR(other->parameter(0), low + 0.3 * (high - low), 1e-4 * (high - low));
 }
 
+// A .vstpreset names the class (its 16 bytes in hex, in order: for Solvane the
+// words 'mrwg' 'clas' 'slvn' 0, each in the processor's byte order) and carries
+// the values to another instance; a file for another class or cut short is refused.
+TEST(Vst3, PresetFilesCarryTheValuesAndNameTheClass) {
+  auto first = openEffect(SOLVANE_VST3_BUNDLE);
+  first->setParameter(0, 0.125);
+  first->setParameter(5, 0.75);
+  const std::vector<std::uint8_t> file = first->presetFile();
+  ASSERT_GT(file.size(), 48u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "VST3");
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 40), "6777726D73616C636E766C7300000000");
+  auto second = openEffect(SOLVANE_VST3_BUNDLE);
+  second->loadPresetFile(file);
+  EXPECT_EQ(second->parameter(0), 0.125);
+  EXPECT_EQ(second->parameter(5), 0.75);
+  auto otherClass = file;
+  otherClass[8] = '0';
+  const std::vector<std::uint8_t> cut(file.begin(), file.end() - 10);
+  for (const auto& bad : {otherClass, cut}) EXPECT_THROW(second->loadPresetFile(bad), HostError);
+  EXPECT_THROW(openBuiltIn(kSeedsAfterSrand1)->presetFile(), HostError);
+}
+
 // ZamVerb's LV2 bundle ships one preset, "Default": Master 0, Wet/Dry 50, Room 0 (its presets.ttl).
 TEST(Lv2, ShippedPresetsLoadByLabel) {
 #if defined(__SANITIZE_ADDRESS__)

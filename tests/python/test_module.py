@@ -109,6 +109,16 @@ def test_bad_input_gives_a_clear_exception(case, call, error, says):
     assert says in str(raised.value)
 
 
+def test_vstpreset_files(tmp_path):
+    fx = solvane.load_plugin(VST3, parameter_values={"Regen": 0.25})
+    (tmp_path / "p.vstpreset").write_bytes(fx.preset_file)
+    other = solvane.load_plugin(VST3)
+    other.preset_file = (tmp_path / "p.vstpreset").read_bytes()
+    assert other.parameters["Regen"].value == 0.25
+    with pytest.raises(solvane.Error, match="no preset files for built-in plug-ins"):
+        solvane.Reverb().preset_file
+
+
 def test_parameters_and_state():
     fx = solvane.Reverb(regen=0.25)
     assert list(fx.parameters) == ["Regen", "Derez", "Filter", "EarlyRF", "Predlay", "Dry/Wet"]

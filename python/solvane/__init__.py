@@ -144,7 +144,8 @@ class Plugin:
         given; tail="auto" adds the tail until the output has stayed below
         -90 dBFS for half a second (at most 30 s), as `solvane render` does;
         a number adds that many seconds. reset=False carries on from the
-        previous call instead of starting from silence.
+        previous call instead of starting from silence (VST 2.4 plug-ins are
+        suspended and resumed for the reset, which some ignore).
         """
         if not isinstance(audio, _np.ndarray):
             raise TypeError("audio must be a numpy array of float32 or float64, shaped (channels, frames)")

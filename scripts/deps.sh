@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libplplot-dev plplot-driver-cairo libsoxr-dev
-  dpf-source scdoc liblilv-dev libmpfr-dev)
+  dpf-source scdoc liblilv-dev libmpfr-dev python3-dev pybind11-dev python3-numpy)
 
 wanted=()
 for arg in "$@"; do

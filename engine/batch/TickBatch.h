@@ -17,8 +17,9 @@
 // last ticks as a batch of their own whose vector stores only their lanes:
 // the slots past them are the upper lines' values for the next batch. A line
 // shorter than a batch reads values of the same batch too, so it stores
-// first. When the index has moved a whole slide of slots on, the lines' slots
-// move back to the arena's start in one copy.
+// first. The arena (LineArena.h) lets the index run on for ever: where its
+// pages are mapped twice it wraps around at no cost, elsewhere the lines'
+// slots move back to its start in one copy once it has moved slideSlots on.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -34,6 +35,7 @@
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/SincLowpass.h"
+#include "engine/batch/LineArena.h"
 
 namespace solvane::batch {
 
@@ -137,7 +139,8 @@ static_assert(
       return slots == lineLayout.span;
     }(),
     "a line stores only into slots its upper neighbour has read");
-// The write index runs this many slots before the lines move back.
+// Where the arena is a plain buffer, the write index runs this many slots
+// before the lines move back.
 inline constexpr std::int32_t slideSlots = 1 << 15;
 
 static_assert(
@@ -150,8 +153,7 @@ static_assert(
 
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
-  std::array<double, lineLayout.span + slideSlots> lines{};
-  std::int32_t position = 0;  // the write index: where the next tick's values go
+  LineArena lines{lineLayout.span, paddedBatch, slideSlots};  // and the write index: where the next tick goes
 
   // Sinc history in time order from slot historyStart: the tapCount values
   // before the batch, then the batch's early reflections. The window moves on
@@ -226,11 +228,10 @@ struct LinePointers {
 };
 constexpr std::int32_t readOffset(int id) { return -lineMaxIndex(id); }
 
-// Before a batch: moves the lines back to the arena's start where the index
-// has run its slide, and gives the pointers.
-void beginBatch(TickBatchState& s, LinePointers& p);
+// Before a batch: the pointers at the write index.
+inline void beginBatch(TickBatchState& s, LinePointers& p) { p.base = s.lines.batch(); }
 // After a batch of `ticks` ticks: advances the index.
-inline void endBatch(TickBatchState& s, int ticks) { s.position += ticks; }
+inline void endBatch(TickBatchState& s, int ticks) { s.lines.advance(ticks); }
 
 // Before a batch: moves the sinc history's last tapCount values back to slot 0
 // where the batch's early reflections would run past the end.

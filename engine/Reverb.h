@@ -123,7 +123,7 @@ class Reverb {
   // 16th block take about three times as long as the others).
   struct SeedsAhead {
     static constexpr int run = 256, quarter = run / 4;
-    static constexpr int size = 2 * chunkFrames + 16;
+    static constexpr int size = chunkFrames + 2 * run + 16;
     std::array<std::uint32_t, size> left{}, right{};
     int read = 0, last = -1;
     std::uint32_t runs[8] = {};  // the next run's four runs per channel: the seeds they have reached

@@ -2,7 +2,7 @@
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
 // Starting state: everything silent, phase 1.0 (the first frame ticks), the
-// noise seeds it is given. Only the audio thread calls process(); about 370 KB
+// noise seeds it is given. Only the audio thread calls process(); about 340 KB
 // of fixed-size state (allocate it on the heap), plus the delay lines' arena
 // of about 330 KB (batch/LineArena.h).
 //
@@ -66,7 +66,9 @@ class Reverb {
   const EngineKernels& kernels() const { return kernels_; }
 
  private:
-  static constexpr int chunkFrames = 1024;
+  // Chunks of 1024 frames cost 33 KB more per instance and saved about one
+  // instruction per frame.
+  static constexpr int chunkFrames = 512;
 
   const BlockControls& controlsFor(const ParameterValues& p, float sampleRate);
   template <typename Sample>

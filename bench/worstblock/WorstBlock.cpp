@@ -11,8 +11,9 @@
 //
 // The first `start` blocks (cold caches, the first block's set-up) are
 // reported apart: their worst is not the steady state's. Memory per instance
-// is what the process holds more with the instances alive after their run,
-// as PSS (a page mapped twice counts once) and RSS (it counts twice).
+// is what a process holds more with the instances alive after their run
+// (measured in a child forked before any plug-in is loaded), as PSS (a page
+// mapped twice counts once) and RSS (it counts twice).
 //
 // Many plug-ins set the floating-point control word (flush to zero, denormals
 // are zero) when they load; the word this program started with is put back
@@ -36,6 +37,10 @@
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "bench/PinkNoise.h"
@@ -176,6 +181,51 @@ struct Result {
   Memory perInstance;
 };
 
+// The memory K instances add after a run of the blocks, measured in a child
+// process forked before this one has loaded any plug-in, so that no memory
+// another plug-in left in the heap is counted as reused. Throws where the
+// plug-in does not load.
+Memory instanceMemory(const Setup& setup, int count, const Options& o, const FloatingPointWord& word,
+                      const std::vector<std::vector<float>>& noise) {
+#if defined(__linux__)
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    struct {
+      Memory m;
+      char error[512];
+    } answer{};
+    try {
+      const Memory before = processMemory();
+      Session session(setup, count, o, word);
+      std::vector<double> fastest(o.blocks, 1e300);
+      session.run(noise, o, fastest);
+      const Memory after = processMemory();
+      answer.m = {(after.rss - before.rss) / count, (after.pss - before.pss) / count};
+    } catch (const std::exception& e) {
+      std::snprintf(answer.error, sizeof answer.error, "%s", e.what());
+    }
+    _exit(write(pipeEnds[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  struct {
+    Memory m;
+    char error[512];
+  } answer{};
+  const bool answered = child > 0 && read(pipeEnds[0], &answer, sizeof answer) == sizeof answer;
+  close(pipeEnds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (!answered) return {};
+  if (answer.error[0]) throw std::runtime_error(answer.error);
+  return answer.m;
+#else
+  (void)setup, (void)count, (void)o, (void)word, (void)noise;
+  return {};
+#endif
+}
+
 std::string nameFor(const std::string& path) {
   const std::string file = std::filesystem::path(path).filename().string();
   if (file == "DragonflyPlateReverb-vst.so") return "Dragonfly Plate";
@@ -236,35 +286,38 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "solvane_worst_block: --blocks (%d) must be more than --start (%d)\n", o.blocks, o.start);
     return 1;
   }
-  for (const Setup& setup : setups) {
-    const Session probe(setup, 1, o, word);  // each loads, before any output
-  }
   std::vector<std::vector<float>> noise = bench::pinkNoiseStereo<float>(std::size_t{1} << 16);
+  // Memory first, each in a child of its own (each setup's loading checked
+  // before any output).
+  std::vector<std::vector<Memory>> memory(o.instances.size(), std::vector<Memory>(setups.size()));
+  for (std::size_t c = 0; c < o.instances.size(); ++c)
+    for (std::size_t i = 0; i < setups.size(); ++i)
+      memory[c][i] = instanceMemory(setups[i], o.instances[c], o, word, noise);
 
   const double period = 1e9 * o.block / o.sampleRate;
   std::printf(
       "Block %d at %.1f kHz (a period of %.0f µs); each block index the fastest of %d repetitions of %d "
       "blocks with fresh instances. Median and worst from block %d on; the start's worst (blocks 0 to %d, "
-      "cold caches) apart. Memory per instance after the run: PSS counts a page mapped twice once, RSS twice. "
+      "cold caches) apart. Memory per instance after the run, in a process of its own: PSS counts a page mapped twice "
+      "once, RSS twice. "
       "The floating-point control word is put back after every load and before every timed call.\n\n",
       o.block, o.sampleRate / 1000, period / 1000, o.repetitions, o.blocks, o.start, o.start - 1);
   std::printf(
       "| plug-in | instances | median block (µs) | worst block (µs) | worst / median | worst at block "
       "| worst / period | start's worst (µs) | memory per instance, PSS (KB) | RSS (KB) |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (int count : o.instances) {
+  for (std::size_t c = 0; c < o.instances.size(); ++c) {
+    const int count = o.instances[c];
     // The plug-ins' repetitions interleaved: one of each in turn.
     std::vector<Result> results(setups.size());
-    for (Result& r : results) r.fastest.assign(o.blocks, 1e300);
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+      results[i].fastest.assign(o.blocks, 1e300);
+      results[i].perInstance = memory[c][i];
+    }
     for (int rep = 0; rep < o.repetitions; ++rep) {
       for (std::size_t i = 0; i < setups.size(); ++i) {
-        const Memory before = processMemory();
         Session session(setups[i], count, o, word);
         session.run(noise, o, results[i].fastest);
-        if (rep == 0) {
-          const Memory after = processMemory();
-          results[i].perInstance = {(after.rss - before.rss) / count, (after.pss - before.pss) / count};
-        }
       }
     }
     for (std::size_t i = 0; i < setups.size(); ++i) report(setups[i], count, results[i], o, period);

@@ -40,7 +40,7 @@ struct DecimationState {
 // the clock runs the same way, so a chunk that goes on from a tick reads them
 // here instead of running the clock frame by frame.
 struct TickPattern {
-  // A chunk (1024 frames) past the longest period (2001 frames at the
+  // A chunk (512 frames) past the longest period (2001 frames at the
   // smallest step, 0.0005).
   static constexpr int length = 2048;
 

@@ -117,18 +117,27 @@ std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
 
 }  // namespace
 
-// seedL[f], seedR[f] for f = 1..frames (and on to the next multiple of 16)
-// from seedL[0], seedR[0]: four runs side by side, each from its seeds found by a jump.
-void Reverb::fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames) {
-  static_assert(chunkFrames / 4 * 3 < 1024, "a jump of up to 1023 steps");
-  const int quarter = (frames + 15) / 16 * 4;
-  std::uint32_t start[8];
-  start[0] = seedL[0], start[4] = seedR[0];
+// The next run starts from the last seed there is: its four runs per
+// channel from seeds a quarter run apart, each found by a jump.
+void Reverb::startRun() {
+  SeedsAhead& a = seeds_;
+  static_assert(SeedsAhead::quarter * 3 < 1024, "a jump of up to 1023 steps");
+  a.runs[0] = a.left[a.last], a.runs[4] = a.right[a.last];
   for (int j = 1; j < 4; ++j) {
-    start[j] = jumpSeed(start[j - 1], quarter);
-    start[4 + j] = jumpSeed(start[3 + j], quarter);
+    a.runs[j] = jumpSeed(a.runs[j - 1], SeedsAhead::quarter);
+    a.runs[4 + j] = jumpSeed(a.runs[3 + j], SeedsAhead::quarter);
   }
-  kernels_.frame.seeds(start, quarter, seedL, seedR);
+  a.staged = 0;
+}
+
+// Up to `steps` (a multiple of 4) more seeds of each of the next run's four
+// runs, into the slots after `last`.
+void Reverb::stageRun(int steps) {
+  SeedsAhead& a = seeds_;
+  if (steps > SeedsAhead::quarter - a.staged) steps = SeedsAhead::quarter - a.staged;
+  if (steps <= 0) return;
+  kernels_.frame.seeds(a.runs, SeedsAhead::quarter, a.staged, steps, a.left.data() + a.last, a.right.data() + a.last);
+  a.staged += steps;
 }
 
 namespace {
@@ -216,28 +225,39 @@ template <typename Sample>
 }
 
 // The seed at the start of every frame of the chunk, and the seeds after it
-// to the next multiple of 16 frames. Where the seeds run out, the ones left
-// move to the front and the next run is generated after them; the first run
-// starts from the output's seeds.
+// to the next multiple of 16 frames. Where they run out, the next run is
+// finished and joins them (its seeds are the next ones); where it would
+// leave no room for another, the seeds not yet used move to the front first.
+// Then as many of the next run's seeds are generated as the chunk used. The
+// first run starts from the output's seeds.
 [[gnu::always_inline]] inline void Reverb::runSeeds(int frames) {
   SeedsAhead& a = seeds_;
   if (a.last < 0) [[unlikely]] {
     a.left[0] = output_.noiseSeedL, a.right[0] = output_.noiseSeedR;
     a.read = a.last = 0;
+    startRun();
   }
-  if (a.read + (frames + 15) / 16 * 16 > a.last) [[unlikely]] {
-    const int kept = a.last - a.read;
-    std::memmove(a.left.data(), a.left.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
-    std::memmove(a.right.data(), a.right.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
-    fillSeeds(a.left.data() + kept, a.right.data() + kept, SeedsAhead::run);
-    a.read = 0;
-    a.last = kept + SeedsAhead::run;
-  }
+  const int needed = (frames + 15) / 16 * 16;
+  while (a.read + needed > a.last) [[unlikely]] {
+      stageRun(SeedsAhead::quarter);
+      a.last += SeedsAhead::run;
+      // At most chunkFrames + run - 1 seeds to keep, and a run after them.
+      static_assert(SeedsAhead::size > chunkFrames + 2 * SeedsAhead::run, "room for the next run");
+      if (a.last + SeedsAhead::run >= SeedsAhead::size) {
+        const int kept = a.last - a.read;
+        std::memmove(a.left.data(), a.left.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
+        std::memmove(a.right.data(), a.right.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
+        a.read = 0;
+        a.last = kept;
+      }
+      startRun();
+    }
   chunkSeedL_ = a.left.data() + a.read;
   chunkSeedR_ = a.right.data() + a.read;
   a.read += frames;
   output_.noiseSeedL = a.left[a.read];
   output_.noiseSeedR = a.right[a.read];
+  stageRun(needed / 4);
 }
 
 // The guarded inputs (the dry signal) and each frame's tick-sum term.

@@ -2,8 +2,9 @@
 // and decimates the input, runs the four tick stages when a tick falls due, and
 // mixes the curve through the tick results with the dry input.
 // Starting state: everything silent, phase 1.0 (the first frame ticks), the
-// noise seeds it is given. Only the audio thread calls process(); about 1.1 MB
-// of fixed-size state, so allocate it on the heap.
+// noise seeds it is given. Only the audio thread calls process(); about 340 KB
+// of fixed-size state (allocate it on the heap), plus the delay lines' arena
+// of about 330 KB (batch/LineArena.h).
 //
 // The work is done block-wise, in chunks of at most one batch of ticks: first
 // the frames are guarded and decimated, then the tick stages run over all the
@@ -65,7 +66,9 @@ class Reverb {
   const EngineKernels& kernels() const { return kernels_; }
 
  private:
-  static constexpr int chunkFrames = 1024;
+  // Chunks of 1024 frames cost 33 KB more per instance and saved about one
+  // instruction per frame.
+  static constexpr int chunkFrames = 512;
 
   const BlockControls& controlsFor(const ParameterValues& p, float sampleRate);
   template <typename Sample>
@@ -88,7 +91,8 @@ class Reverb {
   void sumTicks(const ChunkTicks& t, double* tickSumL, double* tickSumR);
   template <typename Sample>
   void writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c);
-  void fillSeeds(std::uint32_t* seedL, std::uint32_t* seedR, int frames);
+  void startRun();
+  void stageRun(int steps);
 
   DecimationState decimation_;  // its curve points unused: they stay in batch_'s points (writeFrames)
   PredelayLine predelay_;
@@ -113,13 +117,19 @@ class Reverb {
   };
   ChunkScratch scratch_;
 
-  // The noise seeds, generated ahead in runs of `run` (so that a call pays
-  // for no jumps of the generator): per channel, seed `read` is the one at the
-  // start of the chunk's first frame, the ones after it follow up to `last`.
+  // The noise seeds, generated ahead: per channel, seed `read` is the one at
+  // the start of the chunk's first frame, the ones after it follow up to
+  // `last`. The next run of `run` seeds after `last` is generated a slice per
+  // chunk, as many seeds as the chunk uses, so that no block pays for many
+  // blocks' seeds at once (at block 64, generating 1024 at once made every
+  // 16th block take about three times as long as the others).
   struct SeedsAhead {
-    static constexpr int run = chunkFrames;
-    std::array<std::uint32_t, 2 * run> left{}, right{};
+    static constexpr int run = 256, quarter = run / 4;
+    static constexpr int size = chunkFrames + 2 * run + 16;
+    std::array<std::uint32_t, size> left{}, right{};
     int read = 0, last = -1;
+    std::uint32_t runs[8] = {};  // the next run's four runs per channel: the seeds they have reached
+    int staged = 0;              // the seeds of each of the four generated so far
   };
   SeedsAhead seeds_;
   const std::uint32_t* chunkSeedL_ = nullptr;  // the chunk's first frame's seed, the others after it

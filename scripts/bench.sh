@@ -23,7 +23,7 @@ done
 build=build/release
 cmake --preset release >/dev/null
 cmake --build "$build" --target solvane_vst solvane_plugin_bench solvane_engine_bench solvane_engine_run \
-  solvane_operation_floor >&2
+  solvane_operation_floor solvane_worst_block >&2
 bin=$build/bench
 bin32=build/i686/bench
 if [[ -n $have_i686 ]]; then
@@ -67,6 +67,17 @@ echo
   --types float 2>/dev/null
 echo
 "$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks 512 --types double 2>/dev/null
+echo
+
+# The worst block a host sees against the median, Solvane and Dragonfly
+# Plate: fresh instances opened together, every block timed.
+plate=()
+for lib in "${peers[@]}"; do [[ $lib == */DragonflyPlateReverb-vst.so ]] && plate=(--peer "$lib"); done
+worst_runs=(--repetitions 7 --blocks 4096)
+[[ -n ${BENCH_QUICK:-} ]] && worst_runs=(--repetitions 3 --blocks 2048)
+echo "## Worst block against the median (block 64, 44.1 kHz, fresh instances opened together)"
+echo
+"$bin/solvane_worst_block" "${plate[@]}" --instances 1,64 "${worst_runs[@]}"
 echo
 
 # Instructions per frame: two runs of different lengths; their difference

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "engine/batch/FramePass.h"
 #include "engine/batch/TickBatch.h"
 
@@ -66,14 +64,6 @@ TickStageKernels tickStageKernelsForLanes(int lanes) {
 int widestLanes() {
   static const int widest = processorRuns(8) ? 8 : processorRuns(4) ? 4 : 2;
   return widest;
-}
-
-void beginBatch(TickBatchState& s, LinePointers& p) {
-  if (s.position + paddedBatch > slideSlots) [[unlikely]] {
-    std::memmove(s.lines.data(), s.lines.data() + s.position, sizeof(double) * lineLayout.span);
-    s.position = 0;
-  }
-  p.base = s.lines.data() + s.position;
 }
 
 }  // namespace solvane::batch

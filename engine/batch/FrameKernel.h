@@ -152,23 +152,27 @@ inline void storeRuns(const __m128i (&x)[4], int quarter, std::uint32_t* seeds) 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(seeds + 3 * quarter), _mm_unpackhi_epi64(hi01, hi23));
 }
 
-inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR) {
-  __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 4));
-  for (int f = 1; f <= quarter; f += 4) {
+inline void seedRuns(std::uint32_t* runs, int quarter, int from, int steps, std::uint32_t* seedL,
+                     std::uint32_t* seedR) {
+  __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs));
+  __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs + 4));
+  for (int f = from + 1; f <= from + steps; f += 4) {
     __m128i x[4], y[4];
     for (int i = 0; i < 4; ++i) x[i] = left = advanceSeeds(left), y[i] = right = advanceSeeds(right);
     storeRuns(x, quarter, seedL + f);
     storeRuns(y, quarter, seedR + f);
   }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(runs), left);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(runs + 4), right);
 }
 #else
-inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR) {
+inline void seedRuns(std::uint32_t* runs, int quarter, int from, int steps, std::uint32_t* seedL,
+                     std::uint32_t* seedR) {
   typedef std::uint32_t Seeds __attribute__((vector_size(32)));
   typedef std::uint32_t Four __attribute__((vector_size(16)));
   Seeds s;
-  std::memcpy(&s, start, sizeof s);
-  for (int f = 1; f <= quarter; f += 4) {
+  std::memcpy(&s, runs, sizeof s);
+  for (int f = from + 1; f <= from + steps; f += 4) {
     Seeds x[4];
     for (int i = 0; i < 4; ++i) {
       s ^= s << 13;
@@ -191,6 +195,7 @@ inline void seedRuns(const std::uint32_t* start, int quarter, std::uint32_t* see
       std::memcpy(seedR + j * quarter + f, &right, sizeof right);
     }
   }
+  std::memcpy(runs, &s, sizeof s);
 }
 #endif
 

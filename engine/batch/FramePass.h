@@ -37,10 +37,12 @@ struct FrameKernel {
                           const std::uint32_t* const* seeds, float* const* out, int frames);
   void (*outputDoublePair)(const FrameCurve& curve, const double* pointsR, const double* const* dry, double* const* out,
                            int frames);
-  // The seeds of four runs of `quarter` frames (a multiple of 4) side by side:
-  // start holds the left seeds at frames 0, q, 2q, 3q, then the right ones;
-  // seedL[f], seedR[f] for f = 1..4q become the seeds advanced f times from frame 0.
-  void (*seeds)(const std::uint32_t* start, int quarter, std::uint32_t* seedL, std::uint32_t* seedR);
+  // Four runs of `quarter` frames side by side, `steps` (a multiple of 4)
+  // more frames of each after the first `from`: runs holds the seeds the
+  // runs have reached (left 0..3, then right 0..3; run j started at frame
+  // j * quarter) and moves them on; seedL[f], seedR[f] for f = from + 1 ..
+  // from + steps in each run become the seeds advanced f times from frame 0.
+  void (*seeds)(std::uint32_t* runs, int quarter, int from, int steps, std::uint32_t* seedL, std::uint32_t* seedR);
 };
 
 // By vector width in doubles; empty where the build or processor lacks it.

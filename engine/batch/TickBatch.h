@@ -13,12 +13,15 @@
 // stores into it: in an earlier pass over the batch, or earlier in the same
 // vector of ticks of the same pass. The arena therefore holds the lines in
 // the reverse order in which the passes and, within a pass, each vector's
-// steps store them. A batch that is not a whole number of vectors runs its
-// last ticks as a batch of their own whose vector stores only their lanes:
-// the slots past them are the upper lines' values for the next batch. A line
+// steps store them. Between a line's store slots and its upper neighbour's
+// oldest slot lie lineGap slots, so that a line stores each tick into the
+// slot its neighbour read lineGap ticks before: a batch that is not a whole
+// number of vectors runs its last vector whole, and the lanes past the batch
+// store only into slots already read, which the next batch stores again. A line
 // shorter than a batch reads values of the same batch too, so it stores
-// first. When the index has moved a whole slide of slots on, the lines' slots
-// move back to the arena's start in one copy.
+// first. The arena (LineArena.h) lets the index run on for ever: where its
+// pages are mapped twice it wraps around at no cost, elsewhere the lines'
+// slots move back to its start in one copy once it has moved slideSlots on.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -34,6 +37,7 @@
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/SincLowpass.h"
+#include "engine/batch/LineArena.h"
 
 namespace solvane::batch {
 
@@ -75,17 +79,10 @@ constexpr Pass storePass(int id) {
   return network >= 36 && network / 6 % 6 == 2 ? rightEarly : readPass(id);
 }
 
-// On 32-bit x86 the two-lane network stores all six lines of a stage before
-// it reads them (fewer spills in eight registers), so there the lines of one
-// stage lie a two-lane vector apart.
-#if defined(__i386__)
-inline constexpr std::int32_t stageLineGap = 2;
-#else
-inline constexpr std::int32_t stageLineGap = 0;
-#endif
-constexpr bool sameNetworkStage(int a, int b) {
-  return a >= earlyLineCount && b >= earlyLineCount && (a - earlyLineCount) / 6 == (b - earlyLineCount) / 6;
-}
+// The gap above each line: a vector's lanes past the batch, and on 32-bit
+// x86 the two-lane network's stores of all six lines of a stage before it
+// reads them (fewer spills in eight registers), need no more.
+inline constexpr std::int32_t lineGap = maxLanes - 1;
 
 // Offsets from the write index: where each line stores, and the arena's
 // slots that one index's lines span (the lowest offset a line reads is 0).
@@ -99,7 +96,7 @@ constexpr LineLayout makeLayout() {
   int below = -1;
   const auto place = [&](int first, int end) {  // the lines first..end - 1, the last one lowest
     for (int id = end - 1; id >= first; --id) {
-      if (below >= 0 && sameNetworkStage(id, below)) bottom += stageLineGap;
+      if (below >= 0) bottom += lineGap;
       layout.offset[id] = bottom + lineMaxIndex(id);
       bottom = layout.offset[id];
       below = id;
@@ -120,13 +117,13 @@ inline constexpr LineLayout lineLayout = makeLayout();
 static_assert(
     [] {
       // Each line's upper neighbour (the line whose oldest slot is its store
-      // offset, plus the gap between a stage's lines) reads each slot before
-      // the line stores into it; the lines and gaps fill the span.
+      // offset plus the gap) reads each slot before the line stores into it,
+      // even with no gap; the lines and gaps fill the span.
       std::int32_t slots = 0;
       for (int lower = 0; lower < lineCount; ++lower) {
         slots += lineMaxIndex(lower);
         for (int upper = 0; upper < lineCount; ++upper) {
-          const std::int32_t gap = sameNetworkStage(upper, lower) ? stageLineGap : 0;
+          const std::int32_t gap = lineGap;
           if (lineLayout.offset[upper] - lineMaxIndex(upper) != lineLayout.offset[lower] + gap) continue;
           const bool earlierPass = readPass(upper) < storePass(lower);
           const bool earlierStep = readPass(upper) == storePass(lower) && upper < lower;
@@ -137,7 +134,8 @@ static_assert(
       return slots == lineLayout.span;
     }(),
     "a line stores only into slots its upper neighbour has read");
-// The write index runs this many slots before the lines move back.
+// Where the arena is a plain buffer, the write index runs this many slots
+// before the lines move back.
 inline constexpr std::int32_t slideSlots = 1 << 15;
 
 static_assert(
@@ -150,8 +148,7 @@ static_assert(
 
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
-  std::array<double, lineLayout.span + slideSlots> lines{};
-  std::int32_t position = 0;  // the write index: where the next tick's values go
+  LineArena lines{lineLayout.span, paddedBatch, slideSlots};  // and the write index: where the next tick goes
 
   // Sinc history in time order from slot historyStart: the tapCount values
   // before the batch, then the batch's early reflections. The window moves on
@@ -226,11 +223,10 @@ struct LinePointers {
 };
 constexpr std::int32_t readOffset(int id) { return -lineMaxIndex(id); }
 
-// Before a batch: moves the lines back to the arena's start where the index
-// has run its slide, and gives the pointers.
-void beginBatch(TickBatchState& s, LinePointers& p);
+// Before a batch: the pointers at the write index.
+inline void beginBatch(TickBatchState& s, LinePointers& p) { p.base = s.lines.batch(); }
 // After a batch of `ticks` ticks: advances the index.
-inline void endBatch(TickBatchState& s, int ticks) { s.position += ticks; }
+inline void endBatch(TickBatchState& s, int ticks) { s.lines.advance(ticks); }
 
 // Before a batch: moves the sinc history's last tapCount values back to slot 0
 // where the batch's early reflections would run past the end.

@@ -18,26 +18,12 @@ namespace {
 template <int W>
 using Lanes = lanes::TickLanes<W>;
 
-// Where a batch's vectors go in the lines: whole vectors, or one vector of a
-// batch shorter than a vector, which stores only its ticks' lanes (the slots
-// past them hold the upper lines' values for the next batch).
+// Where a batch's vectors go in the lines: every lane stored, those past the
+// batch into slots already read (TickBatch.h).
 struct WholeVectors : LinePointers {
-  static constexpr int first = 0;  // the batch's first tick in the batch arrays
   template <int W>
   void store(double* to, typename Lanes<W>::V v) const {
     Lanes<W>::store(to, v);
-  }
-};
-template <int W>
-struct PartialVector : LinePointers {
-  int first;
-  typename lanes::FrameLanes<W>::Bits inBatch;
-  PartialVector(int first, int ticks) : first(first) {
-    for (int i = 0; i < W; ++i) inBatch[i] = i < ticks ? -1 : 0;
-  }
-  template <int>
-  void store(double* to, typename Lanes<W>::V v) const {
-    Lanes<W>::store(to, lanes::FrameLanes<W>::select(inBatch, v, Lanes<W>::load(to)));
   }
 };
 
@@ -155,8 +141,7 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
     }
     (std::make_integer_sequence<int, 6>{});
     mixThroughStages<W, right, 3, 5>(lp, t, in, o);
-    L::store(s.pointR.data() + 3 + lp.first + t,
-             lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
+    L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
@@ -166,10 +151,9 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
-    lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data() + lp.first, regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
     stepStages<W, left, 0, 5>(lp, t, in, o);
-    L::store(s.pointL.data() + 3 + lp.first + t,
-             lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
+    L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
   s.feedbackSmoothL = s.feedbackL[0][ticks];
@@ -180,7 +164,7 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
-    lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data() + lp.first, regenGain, t, in);
+    lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
     stepStages<W, right, 0, 1>(lp, t, in, o);
     if constexpr (W == 2 && storeAsMixed) {
       storeMixed<W, right, 2>(lp, t, o);
@@ -197,26 +181,12 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   }
 }
 
-// Runs a batch as a batch of its whole vectors and one of the ticks after
-// them: body(lines, ticks), lines.first the part's first tick.
-template <int W, typename Body>
-[[gnu::always_inline]] inline void forEachPart(int ticks, Body body) {
-  const int whole = ticks / W * W;
-  if (whole > 0) {
-    WholeVectors lines;
-    body(lines, whole);
-  }
-  if (ticks > whole) {
-    PartialVector<W> lines(whole, ticks - whole);
-    body(lines, ticks - whole);
-  }
-}
-
-template <int W, typename Lines>
-void runBatchPart(TickBatchState& s, Lines& lp, int ticks, double regenGain, double earlyLevel) {
-  const int first = lp.first;
+// A batch in whole vectors; the lanes past it run on zero input.
+template <int W>
+void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
   const int padded = (ticks + W - 1) / W * W;
-  for (int t = first + ticks; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  WholeVectors lp;
   beginBatch(s, lp);
   beginHistory(s);
 
@@ -224,17 +194,12 @@ void runBatchPart(TickBatchState& s, Lines& lp, int ticks, double regenGain, dou
   const double* historyR = s.historyR.data() + s.historyStart;
   double* erL = s.historyL.data() + s.historyStart + tapCount;
   double* erR = s.historyR.data() + s.historyStart + tapCount;
-  earlyReflections<W, 0>(lp, s.inL.data() + first, erL, padded);
-  earlyReflections<W, 1>(lp, s.inR.data() + first, erR, padded);
-  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data() + first, s.filteredR.data() + first, padded);
+  earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
+  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
   feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
   s.historyStart += ticks;
   endBatch(s, ticks);
-}
-
-template <int W>
-void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  forEachPart<W>(ticks, [&](auto& lp, int n) { runBatchPart<W>(s, lp, n, regenGain, earlyLevel); });
 }
 
 // Each stage's batch alone, as runBatch runs it; instantiated only in the
@@ -242,15 +207,13 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
 // stage (and the compiler's inlining of it).
 template <int W>
 void earlyBatch(TickBatchState& s, int ticks) {
-  forEachPart<W>(ticks, [&](auto& lp, int n) {
-    const int first = lp.first;
-    const int padded = (n + W - 1) / W * W;
-    for (int t = first + n; t < first + padded; ++t) s.inL[t] = s.inR[t] = 0.0;
-    beginBatch(s, lp);
-    earlyReflections<W, 0>(lp, s.inL.data() + first, s.historyL.data() + tapCount + first, padded);
-    earlyReflections<W, 1>(lp, s.inR.data() + first, s.historyR.data() + tapCount + first, padded);
-    endBatch(s, n);
-  });
+  const int padded = (ticks + W - 1) / W * W;
+  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  WholeVectors lp;
+  beginBatch(s, lp);
+  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + tapCount, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + tapCount, padded);
+  endBatch(s, ticks);
 }
 
 template <int W>
@@ -263,14 +226,12 @@ void sincBatch(TickBatchState& s, int ticks) {
 
 template <int W>
 void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  forEachPart<W>(ticks, [&](auto& lp, int n) {
-    const int first = lp.first;
-    const int padded = (n + W - 1) / W * W;
-    beginBatch(s, lp);
-    feedbackNetwork<W>(s, lp, n, padded, regenGain, s.historyL.data() + tapCount + first,
-                       s.historyR.data() + tapCount + first, earlyLevel);
-    endBatch(s, n);
-  });
+  const int padded = (ticks + W - 1) / W * W;
+  WholeVectors lp;
+  beginBatch(s, lp);
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + tapCount, s.historyR.data() + tapCount,
+                     earlyLevel);
+  endBatch(s, ticks);
 }
 
 template <int W>

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kLargeAllocation = 512 * 1024;  // only the effect object itself is this big
+constexpr std::size_t kLargeAllocation = 256 * 1024;  // only the effect object itself is this big
 
 struct AllocationLog {
   int largeAllocations = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -10,10 +11,55 @@
 namespace solvane {
 namespace {
 
+// sin(m * f) for m = 1..23, each the double nearest the exact sine of the
+// double m * f (worked out to 300 bits apart from this code, then rounded once),
+// so the expectation owes nothing to the platform's maths library.
+struct SineRow {
+  double f;
+  std::array<double, 23> sines;
+};
+
+const std::array<SineRow, 3> kSines{{
+    {0.5,
+     {
+         0x1.eaee8744b05f0p-2,  0x1.aed548f090ceep-1,  0x1.feb7a9b2c6d8bp-1,  0x1.d18f6ead1b446p-1,
+         0x1.326af0dcfcab1p-1,  0x1.210386db6d55bp-3,  -0x1.6733b7eba621fp-2, -0x1.837b9dddc1eaep-1,
+         -0x1.f47ed3dc74080p-1, -0x1.eaf81f5e09933p-1, -0x1.693c94e0ab057p-1, -0x1.1e1f18ab0a2c0p-2,
+         0x1.b890d40c6cb3cp-3,  0x1.50608c26d0a08p-1,  0x1.e041886fcae30p-1,  0x1.fa8d2a028cf7bp-1,
+         0x1.98d34d85fd9fcp-1,  0x1.a6026360c2f91p-2,  -0x1.33d1a94a4277ap-4, -0x1.1689ef5f34f52p-1,
+         -0x1.c2677b8f04315p-1, -0x1.fffeb762e93ebp-1, -0x1.c03b4476ff6d2p-1,
+     }},
+    {std::numbers::pi / 2,
+     {
+         0x1.0000000000000p+0, 0x1.1a62633145c07p-53, -0x1.0000000000000p+0, -0x1.1a62633145c07p-52,
+         0x1.0000000000000p+0, 0x1.a79394c9e8a0ap-52, -0x1.0000000000000p+0, -0x1.1a62633145c07p-51,
+         0x1.0000000000000p+0, 0x1.60fafbfd97309p-51, -0x1.0000000000000p+0, -0x1.a79394c9e8a0ap-51,
+         0x1.0000000000000p+0, 0x1.ee2c2d963a10cp-51, -0x1.0000000000000p+0, -0x1.1a62633145c07p-50,
+         0x1.0000000000000p+0, 0x1.3daeaf976e788p-50, -0x1.0000000000000p+0, -0x1.60fafbfd97309p-50,
+         0x1.0000000000000p+0, 0x1.6111d218effa2p-48, -0x1.0000000000000p+0,
+     }},
+    {std::numbers::pi / 4,
+     {
+         0x1.6a09e667f3bccp-1,  0x1.0000000000000p+0,  0x1.6a09e667f3bcdp-1,  0x1.1a62633145c07p-53,
+         -0x1.6a09e667f3bccp-1, -0x1.0000000000000p+0, -0x1.6a09e667f3bcep-1, -0x1.1a62633145c07p-52,
+         0x1.6a09e667f3bcbp-1,  0x1.0000000000000p+0,  0x1.6a09e667f3bd4p-1,  0x1.a79394c9e8a0ap-52,
+         -0x1.6a09e667f3bd0p-1, -0x1.0000000000000p+0, -0x1.6a09e667f3bd5p-1, -0x1.1a62633145c07p-51,
+         0x1.6a09e667f3bcfp-1,  0x1.0000000000000p+0,  0x1.6a09e667f3bd6p-1,  0x1.60fafbfd97309p-51,
+         -0x1.6a09e667f3bcep-1, -0x1.0000000000000p+0, -0x1.6a09e667f3bd7p-1,
+     }},
+}};
+
 double expectedTap(int k, double f) {
   if (k == 24) return 1.0;
-  const double x = (k - 24) * f;
-  return std::sin(x) / x;
+  const int m = k < 24 ? 24 - k : k - 24;
+  for (const SineRow& row : kSines) {
+    if (row.f != f) continue;
+    const double sine = row.sines[m - 1];
+    const double x = (k - 24) * f;
+    return (k < 24 ? -sine : sine) / x;
+  }
+  ADD_FAILURE() << "no stored sines for f = " << f;
+  return 0.0;
 }
 
 TEST(SincLowpass, TapsAreSymmetricWithCentreOne) {

@@ -98,6 +98,8 @@ class FilteredEvents {
 
 bool hasStereo(const clap_audio_buffer_t* ports, std::uint32_t count) {
   if (!ports) return false;
+  if (count == 1)  // as hosts send it: one stereo port
+    return ports[0].channel_count == 2 && ports[0].data32 && ports[0].data32[0] && ports[0].data32[1];
   std::uint32_t channels = 0;
   for (std::uint32_t p = 0; p < count; ++p) {
     if (!ports[p].data32) return false;
@@ -108,15 +110,29 @@ bool hasStereo(const clap_audio_buffer_t* ports, std::uint32_t count) {
   return channels == 2;
 }
 
+// What DPF does with the output event list after every block: it looks for
+// output and trigger parameters whose value changed (a check of every
+// parameter's hints) and, with MIDI output, writes MIDI. Solvane has neither
+// (its six parameters are inputs), so DPF is handed no list and skips the
+// search; the host's list is left empty, as it would be.
+static_assert(!DISTRHO_PLUGIN_WANT_MIDI_OUTPUT && !DISTRHO_PLUGIN_WANT_LATENCY && !DISTRHO_PLUGIN_HAS_UI);
+
+bool hasEvents(const clap_input_events_t* events) { return events && events->size && events->size(events) > 0; }
+
 clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
   if (!process) return CLAP_PROCESS_ERROR;
+  const Guard& g = guardOf(plugin);
   clap_process_t checked = *process;
-  FilteredEvents events(process->in_events);
-  checked.in_events = events.list();
+  checked.out_events = nullptr;
   if (!hasStereo(process->audio_inputs, process->audio_inputs_count) ||
       !hasStereo(process->audio_outputs, process->audio_outputs_count))
     checked.frames_count = 0;
-  const Guard& g = guardOf(plugin);
+  if (!hasEvents(process->in_events)) {
+    checked.in_events = nullptr;
+    return g.dpf->process(g.dpf, &checked);
+  }
+  FilteredEvents events(process->in_events);
+  checked.in_events = events.list();
   return g.dpf->process(g.dpf, &checked);
 }
 

@@ -44,6 +44,14 @@ echo "## Machine"
 echo
 lscpu | sed -n 's/^Model name: *\(.*\)/- CPU: \1/p'
 echo "- cores: $(nproc), vector units: $(grep -o -w -E 'sse2|avx2|avx512f' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+for lanes in 8 4 2; do  # the widest kernel this processor runs is the one Solvane picks
+  if "$bin/solvane_engine_run" "$lanes" 512 2>/dev/null; then
+    echo "- Solvane's vector width here: $lanes lanes ($([[ $lanes == 8 ]] && echo AVX-512 || { [[ $lanes == 4 ]] && echo AVX2 || echo SSE2; }))"
+    break
+  fi
+done
+echo "- every timed call runs with the floating-point control state found at start (MXCSR, x87 on 32-bit),"
+echo "  put back after every plug-in load and before every processing call"
 echo
 
 if [[ -x $bin/solvane_engine_bench ]]; then
@@ -86,9 +94,15 @@ echo
 # emulator instead, one instruction per translated block and every block
 # logged as it runs (the two ways agree: 178 and 483 per frame for the 64-bit
 # AVX2 and 32-bit SSE2 paths).
+# With count_in set to a function name, callgrind counts only that function
+# and what it calls: the call into the plug-in, without the host's own work.
+# Prints nothing when the program fails (a width valgrind cannot run, say).
+count_in=
 callgrind() {  # program arguments...
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" </dev/null 2>&1 |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  local out
+  out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null ${count_in:+"--toggle-collect=$count_in"} "$@" \
+    </dev/null 2>&1) || return 0
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' <<<"$out"
 }
 qemu_i386() {  # program arguments...
   qemu-i386 -cpu max -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null | grep -c '^Trace'
@@ -99,13 +113,24 @@ per_frame() {  # counter short long program arguments... (the frame count follow
   a=$($counter "$@" "$short") b=$($counter "$@" "$long")
   [[ -n $a && -n $b ]] && echo $(( (b - a) / (long - short) ))
 }
+per_frame_exact() {  # like per_frame, to two decimals
+  local counter=$1 short=$2 long=$3 a b
+  shift 3
+  a=$($counter "$@" "$short") b=$($counter "$@" "$long")
+  [[ -n $a && -n $b ]] && awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN { printf "%.2f", (b - a) / n }'
+}
 counted() {  # program arguments... (the frame count follows them)
   per_frame callgrind 16384 81920 "$@"
 }
 instructions() {  # label type block
   counted "$bin/solvane_plugin_bench" "${peers[@]}" --run "$1" --type "$2" --block "$3" --frames
 }
+# The VST 2.4 host's processing call: the plug-in alone is counted.
+count_in='vst::HostedPlugin::process*'
 echo "## Instructions per stereo frame under callgrind (block 512)"
+echo
+echo "Counted: the host's processing call and everything it runs (callgrind --toggle-collect), so the"
+echo "benchmark's own work (its input, its loop) is not in the figures."
 echo
 echo "| plug-in | channels | samples | instructions/frame | ratio to Solvane |"
 echo "|---|---|---|---:|---:|"
@@ -136,7 +161,7 @@ block_row() {  # name counter program arguments... (before --block)
   echo "$row |"
 }
 qemu_counted() { per_frame qemu_i386 8192 16384 "$@"; }
-block_row "Solvane, 64-bit, AVX2" counted "$bin/solvane_plugin_bench" --run solvane --type float
+block_row "Solvane, 64-bit, AVX2 (callgrind's widest)" counted "$bin/solvane_plugin_bench" --run solvane --type float
 if [[ -n $have_i686 ]]; then
   block_row "Solvane, 32-bit x86, SSE2" counted "$bin32/solvane_plugin_bench" --run solvane --type float
   block_row "Solvane, 32-bit x86, AVX2 (QEMU)" qemu_counted "$bin32/solvane_plugin_bench" --run solvane --type float
@@ -157,29 +182,44 @@ engine_count() {  # counter program lanes type frames
   $1 "$2" "$3" "$5" "$4"
 }
 engine_rows() {  # build name, counter, short, long, engine program
-  local name=$1 counter=$2 short=$3 long=$4 program=$5 lanes type
+  local name=$1 counter=$2 short=$3 long=$4 program=$5 lanes type per
   for lanes in 2 4 8; do
     "$program" "$lanes" 512 2>/dev/null || continue
     row="| $name | $lanes"
     for type in float double; do
-      row+=" | $(per_frame "engine_count $counter $program $lanes $type" "$short" "$long")"
+      per=$(per_frame "engine_count $counter $program $lanes $type" "$short" "$long")
+      # The processor runs this width but the counter's CPU does not (valgrind has no AVX-512).
+      row+=" | ${per:-not countable under ${counter/qemu_i386/QEMU}}"
     done
     echo "$row |"
   done
 }
+count_in=
 engine_rows "64-bit" callgrind 16384 81920 "$bin/solvane_engine_run"
 [[ -n $have_i686 ]] && engine_rows "32-bit x86 (QEMU)" qemu_i386 8192 16384 "$bin32/solvane_engine_run"
 
 # The LV2, VST3 and CLAP builds against the VST 2.4 build: the same engine
-# behind each format's host interface.
+# behind each format's host interface. Counted: the call into the plug-in
+# alone (the benchmark's input is made once, before anything is measured,
+# and its host's own part of each call is outside the counted function).
 cmake --build "$build" --target solvane_formats_bench >&2
 echo
-echo "## Each plug-in format against the VST 2.4 build (float, block 512, median of $rounds interleaved rounds)"
+echo "## Each plug-in format against the VST 2.4 build (float, median of $rounds interleaved rounds)"
 echo
-"$bin/solvane_formats_bench" "$rounds" all 2>/dev/null
+"$bin/solvane_formats_bench" --rounds "$rounds" --blocks 16,512 2>/dev/null
 echo
-echo "| format | instructions/frame |"
-echo "|---|---:|"
+echo "Instructions per stereo frame under callgrind, the plug-in's call alone:"
+echo
+echo "| format | block 16 | ratio to VST2 | block 512 | ratio to VST2 |"
+echo "|---|---:|---:|---:|---:|"
+count_in='solvaneEnterPlugin*'
+declare -A vst2_count
 for format in VST2 LV2 VST3 CLAP; do
-  echo "| $format | $(counted "$bin/solvane_formats_bench" 1 "$format") |"
+  row="| $format"
+  for block in 16 512; do
+    per=$(per_frame_exact callgrind 16384 81920 "$bin/solvane_formats_bench" --count "$format" --block "$block" --frames)
+    [[ $format == VST2 ]] && vst2_count[$block]=$per
+    row+=" | $per | $(awk -v p="$per" -v r="${vst2_count[$block]}" 'BEGIN { if (r > 0) printf "%.3f", p / r; else printf "–" }')"
+  done
+  echo "$row |"
 done

@@ -1,5 +1,6 @@
 #include "bench/plugin/BenchHost.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "bench/PinkNoise.h"
@@ -68,10 +69,21 @@ std::int64_t threadCpuNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+const FpControl& benchFpControl() {
+  static const FpControl saved;
+  return saved;
+}
+
 std::unique_ptr<BenchHost> BenchHost::load(const PluginSetup& setup, int blockSize, std::string& error) {
+  const FpControl& fp = benchFpControl();
   auto plugin = vst::HostedPlugin::load(setup.path, error, benchHostCallback);
+  const std::string change = describeFpChange(fp.saved(), readFpState());
+  fp.restore();
   if (!plugin) return nullptr;
-  return std::unique_ptr<BenchHost>(new BenchHost(setup, blockSize, std::move(plugin)));
+  auto host = std::unique_ptr<BenchHost>(new BenchHost(setup, blockSize, std::move(plugin)));
+  host->fpChangeOnLoad_ = change.empty() ? describeFpChange(fp.saved(), readFpState()) : change;
+  fp.restore();
+  return host;
 }
 
 BenchHost::BenchHost(PluginSetup setup, int blockSize, std::unique_ptr<vst::HostedPlugin> plugin)
@@ -126,6 +138,7 @@ std::int64_t BenchHost::run(std::int64_t frames, bool silent) {
     const std::int64_t offset = position_ % kNoiseFrames;
     for (std::size_t c = 0; c < b.inPointers.size(); ++c)
       b.inPointers[c] = silent ? b.silence.data() : b.noise[c % 2].data() + offset;
+    benchFpControl().restore();
     plugin_->process(b.inPointers.data(), b.outPointers.data(), blockSize_);
     position_ += blockSize_;
     done += blockSize_;
@@ -140,9 +153,24 @@ double BenchHost::timePerFrame(std::int64_t frames) {
   return static_cast<double>(threadCpuNanoseconds() - start) / static_cast<double>(done);
 }
 
+template <typename Sample>
+bool BenchHost::passesThroughDry(int blocks) {
+  Buffers<Sample>& b = buffers<Sample>();
+  bool dry = true;
+  for (int i = 0; i < blocks; ++i) {
+    run<Sample>(1, false);
+    const std::size_t channels = std::min(b.inPointers.size(), b.outPointers.size());
+    for (std::size_t c = 0; c < channels; ++c)
+      dry = dry && std::equal(b.outPointers[c], b.outPointers[c] + blockSize_, b.inPointers[c]);
+  }
+  return dry;
+}
+
 template std::int64_t BenchHost::run<float>(std::int64_t, bool);
 template std::int64_t BenchHost::run<double>(std::int64_t, bool);
 template double BenchHost::timePerFrame<float>(std::int64_t);
 template double BenchHost::timePerFrame<double>(std::int64_t);
+template bool BenchHost::passesThroughDry<float>(int);
+template bool BenchHost::passesThroughDry<double>(int);
 
 }  // namespace bench

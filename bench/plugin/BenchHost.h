@@ -1,7 +1,8 @@
 // Drives one loaded plug-in for the benchmarks the way a host does: open,
 // sample rate, block size, resume, start, then fixed-size blocks of pink
 // noise on every input channel. Times the processing calls with the thread's
-// CPU clock.
+// CPU clock. The floating-point control state found when the first host was
+// made is put back after every load and before every processing call.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/FpControl.h"
 #include "vst/host/HostedPlugin.h"
 
 namespace bench {
@@ -24,6 +26,9 @@ struct PluginSetup {
 };
 
 std::int64_t threadCpuNanoseconds();
+
+// The state every measurement runs with (saved on first use, before any load).
+const FpControl& benchFpControl();
 
 class BenchHost {
  public:
@@ -43,6 +48,13 @@ class BenchHost {
   // Like run, and returns the thread CPU time per frame in nanoseconds.
   template <typename Sample>
   double timePerFrame(std::int64_t frames);
+  // Runs `blocks` blocks of noise and tells whether every output channel
+  // equalled its input (the plug-in passed the audio through dry).
+  template <typename Sample>
+  bool passesThroughDry(int blocks);
+  // What the plug-in changed in the floating-point control state when it was
+  // loaded ("" if nothing).
+  const std::string& fpChangeOnLoad() const { return fpChangeOnLoad_; }
 
  private:
   BenchHost(PluginSetup setup, int blockSize, std::unique_ptr<vst::HostedPlugin> plugin);
@@ -61,6 +73,7 @@ class BenchHost {
   std::unique_ptr<vst::HostedPlugin> plugin_;
   int inputs_ = 0, outputs_ = 0;
   bool canDouble_ = false;
+  std::string fpChangeOnLoad_;
   std::int64_t position_ = 0;
   Buffers<float> floats_;
   Buffers<double> doubles_;

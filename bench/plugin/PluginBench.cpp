@@ -91,6 +91,7 @@ class Instances {
   }
   bool empty() const { return hosts_.empty(); }
   const BenchHost& first() const { return *hosts_.front(); }
+  BenchHost& firstHost() { return *hosts_.front(); }
   int count() const { return static_cast<int>(hosts_.size()); }
 
   // Processes at least `frames` frames in each instance; returns the frames
@@ -130,6 +131,16 @@ void measureGroup(const std::vector<PluginSetup>& setups, int block, int instanc
   }
   if (groups.empty()) return;
   for (auto& group : groups) group.run<Sample>(options.warmupFrames, false);
+  // A plug-in that hands its input back unchanged at this block size is not
+  // processing: it is marked, not timed.
+  std::vector<std::string> dry;
+  for (std::size_t i = 0; i < groups.size();)
+    if (groups[i].firstHost().template passesThroughDry<Sample>(8)) {
+      dry.push_back("| " + groups[i].first().setup().name + " | " + channels(groups[i].first()));
+      groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
 
   // A B C …, then B C … A: every plug-in runs in every position, and a slow
   // moment of the machine falls on all of them alike.
@@ -157,6 +168,9 @@ void measureGroup(const std::vector<PluginSetup>& setups, int block, int instanc
                 sizeof(Sample) == 4 ? "float" : "double", host.setup().name.c_str(), channels(host).c_str(), ns,
                 realtime, ratio);
   }
+  for (const std::string& name : dry)
+    std::printf("| %d | %d | %s %s | dry pass-through: not timed | – | – |\n", instances, block,
+                sizeof(Sample) == 4 ? "float" : "double", name.c_str());
   std::fflush(stdout);
 }
 
@@ -243,6 +257,18 @@ int run(int argc, char** argv) {
   if (listOnly) return list(setups);
   if (!runLabel.empty()) return runOne(setups, runLabel, runBlock, options.instances.front(), runType, runFrames);
 
+  std::printf(
+      "Floating-point control state during every measurement: %s (put back after every plug-in load and "
+      "before every processing call).\n",
+      benchFpControl().summary().c_str());
+  for (const PluginSetup& setup : setups) {
+    std::string error;
+    auto host = BenchHost::load(setup, 512, error);
+    if (host && !host->fpChangeOnLoad().empty())
+      std::printf("- %s sets %s when it loads.\n", setup.name.c_str(), host->fpChangeOnLoad().c_str());
+  }
+  std::printf("\n");
+  std::fflush(stdout);
   bool header = true;
   for (const std::string& type : options.types)
     for (int instances : options.instances)

@@ -26,6 +26,7 @@
 #undef clap_entry
 
 #include "plugin/PluginCore.h"
+#include "plugin/dpf/SolvaneDpf.h"
 
 namespace solvane::dpf {
 namespace {
@@ -42,6 +43,7 @@ struct Guard {
   const clap_plugin_t* dpf = nullptr;
   const clap_plugin_params_t* params = nullptr;
   clap_host_t host{};
+  void* instance = nullptr;  // the plug-in inside DPF's, for blocks without events
 };
 
 const Guard& guardOf(const clap_plugin_t* plugin) { return *reinterpret_cast<const Guard*>(plugin); }
@@ -119,9 +121,25 @@ static_assert(!DISTRHO_PLUGIN_WANT_MIDI_OUTPUT && !DISTRHO_PLUGIN_WANT_LATENCY &
 
 bool hasEvents(const clap_input_events_t* events) { return events && events->size && events->size(events) > 0; }
 
+bool isOneStereoPort(const clap_audio_buffer_t* ports, std::uint32_t count) {
+  return count == 1 && ports[0].channel_count == 2;
+}
+
 clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
   if (!process) return CLAP_PROCESS_ERROR;
   const Guard& g = guardOf(plugin);
+  // A block without events, as hosts send most: beyond running it DPF would
+  // only map the one stereo port's channels, which is all that is done here.
+  if (process->frames_count > 0 && g.instance && !hasEvents(process->in_events) &&
+      hasStereo(process->audio_inputs, process->audio_inputs_count) &&
+      hasStereo(process->audio_outputs, process->audio_outputs_count) &&
+      isOneStereoPort(process->audio_inputs, process->audio_inputs_count) &&
+      isOneStereoPort(process->audio_outputs, process->audio_outputs_count)) {
+    float** in = process->audio_inputs[0].data32;
+    const float* inputs[2] = {in[0], in[1]};
+    Direct::run(g.instance, inputs, process->audio_outputs[0].data32, process->frames_count);
+    return CLAP_PROCESS_CONTINUE;
+  }
   clap_process_t checked = *process;
   checked.out_events = nullptr;
   if (!hasStereo(process->audio_inputs, process->audio_inputs_count) ||
@@ -264,6 +282,7 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
   Guard* g = new (std::nothrow) Guard;
   if (!g) return nullptr;
   g->host = completeHost(*host);
+  Direct::takeLastMade();
   const clap_plugin_t* dpf = innerFactory()->create_plugin(innerFactory(), &g->host, id);
   if (!dpf) {
     delete g;
@@ -271,6 +290,7 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
   }
   g->plugin = *dpf;
   g->dpf = dpf;
+  g->instance = Direct::takeLastMade();  // DPF makes the plug-in as it makes its record
   g->plugin.desc = descriptor();
   g->params = static_cast<const clap_plugin_params_t*>(dpf->get_extension(dpf, CLAP_EXT_PARAMS));
   g->plugin.process = process;

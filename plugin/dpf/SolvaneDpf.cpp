@@ -2,10 +2,14 @@
 // adapter over the plug-in core. The framework keeps each format's parameter
 // values and saved state itself (the six values, through the format's own
 // mechanism); every value it hands on goes to the core as sent.
+#include <atomic>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "DistrhoPlugin.hpp"
 #include "plugin/PluginCore.h"
+#include "plugin/dpf/SolvaneDpf.h"
 
 static_assert(std::string_view(DISTRHO_PLUGIN_NAME) == solvane::info::kEffectName);
 static_assert(std::string_view(DISTRHO_PLUGIN_BRAND) == solvane::info::kVendor);
@@ -20,7 +24,10 @@ namespace info = solvane::info;
 class SolvaneDpf : public Plugin {
  public:
   // Each instance draws its noise seeds from rand(), as the VST 2.4 plug-in does.
-  SolvaneDpf() : Plugin(info::kNumParams, 0, 0), core_(solvane::drawNoiseSeeds()) {}
+  SolvaneDpf() : Plugin(info::kNumParams, 0, 0), core_(solvane::drawNoiseSeeds()) {
+    lastMade = static_cast<Plugin*>(this);
+  }
+  static thread_local void* lastMade;
 
  protected:
   const char* getLabel() const override { return info::kEffectName; }
@@ -64,11 +71,40 @@ class SolvaneDpf : public Plugin {
   }
 
  private:
+  friend struct solvane::dpf::Direct;
   solvane::PluginCore core_;
+  std::atomic<std::uint64_t> busesOff_{0};  // bit index (inputs) or 32 + index (outputs)
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SolvaneDpf)
 };
 
+thread_local void* SolvaneDpf::lastMade = nullptr;
+
 Plugin* createPlugin() { return new SolvaneDpf(); }
 
 END_NAMESPACE_DISTRHO
+
+namespace solvane::dpf {
+namespace {
+DISTRHO::SolvaneDpf& of(void* instance) {
+  return *static_cast<DISTRHO::SolvaneDpf*>(static_cast<DISTRHO::Plugin*>(instance));
+}
+}  // namespace
+
+void Direct::run(void* instance, const float** inputs, float** outputs, uint32_t frames) {
+  of(instance).run(inputs, outputs, frames);
+}
+
+void Direct::setBusOn(void* instance, bool input, int index, bool on) {
+  if (index < 0 || index >= 32) return;
+  const std::uint64_t bit = std::uint64_t{1} << (input ? index : 32 + index);
+  std::atomic<std::uint64_t>& off = of(instance).busesOff_;
+  if (on) off.fetch_and(~bit, std::memory_order_relaxed);
+  else off.fetch_or(bit, std::memory_order_relaxed);
+}
+
+void* Direct::takeLastMade() { return std::exchange(DISTRHO::SolvaneDpf::lastMade, nullptr); }
+
+bool Direct::busesOn(void* instance) { return of(instance).busesOff_.load(std::memory_order_relaxed) == 0; }
+
+}  // namespace solvane::dpf

@@ -14,7 +14,8 @@
 // sample rate, always sets DPF up for a fixed maximum (kDpfBlock) and splits a
 // longer block into pieces of at most that. A process call without its stereo
 // buffers (DPF reads the host's channel pointers unchecked) processes no
-// audio; its parameter changes still apply.
+// audio; its parameter changes still apply. A block with no parameter
+// changes and every bus on goes to the plug-in directly (see process below).
 //
 // With no separate edit controller, DPF's controller drops the values a host
 // sets through it (they reach the plug-in only with the next processed block),
@@ -39,6 +40,7 @@
 #undef GetPluginFactory
 
 #include "plugin/PluginCore.h"
+#include "plugin/dpf/SolvaneDpf.h"
 
 START_NAMESPACE_DISTRHO
 namespace {
@@ -219,6 +221,26 @@ v3_result processInPieces(void* self, const v3_process_data& data) {
   return V3_OK;
 }
 
+// What DPF's process call does for this plug-in beyond running the block:
+// it applies the host's parameter changes, maps the host's channels through
+// the buses' on/off switches, reports output parameters and latency, and
+// activates the plug-in if the host has not. Without changes and with every
+// bus on, all of that comes to nothing here (no output or trigger
+// parameters, no latency, no MIDI, no transport, no UI; activating is a no-op
+// for SolvaneDpf), so such a block goes to the plug-in directly, without the
+// framework's search over every parameter after every block.
+static_assert(!DISTRHO_PLUGIN_WANT_MIDI_INPUT && !DISTRHO_PLUGIN_WANT_MIDI_OUTPUT && !DISTRHO_PLUGIN_WANT_TIMEPOS &&
+              !DISTRHO_PLUGIN_WANT_LATENCY && !DISTRHO_PLUGIN_HAS_UI && !DISTRHO_PLUGIN_WANT_PROGRAMS &&
+              !DISTRHO_PLUGIN_WANT_PARAMETER_VALUE_CHANGE_REQUEST && !DPF_VST3_USES_SEPARATE_CONTROLLER);
+
+void* directInstance(void* self, v3_process_data* data) {
+  v3_param_changes** changes = data->input_params;
+  if (changes && v3_cpp_obj(changes)->get_param_count(changes) != 0) return nullptr;
+  PluginVst3* vst3 = (*static_cast<dpf_audio_processor**>(self))->vst3;
+  void* instance = vst3 ? vst3->getInstancePointer() : nullptr;
+  return instance && solvane::dpf::Direct::busesOn(instance) ? instance : nullptr;
+}
+
 v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data) return kInvalidArg;
   if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32) {
@@ -226,6 +248,13 @@ v3_result V3_API process(void* self, v3_process_data* data) {
       v3_process_data withoutAudio = *data;
       withoutAudio.nframes = 0;
       return dpf_audio_processor::process(self, &withoutAudio);
+    }
+    if (void* instance = directInstance(self, data)) {
+      float** in = data->inputs[0].channel_buffers_32;
+      const float* inputs[2] = {in[0], in[1]};
+      solvane::dpf::Direct::run(instance, inputs, data->outputs[0].channel_buffers_32,
+                                static_cast<uint32_t>(data->nframes));
+      return V3_OK;
     }
     if (data->nframes > kDpfBlock) return processInPieces(self, *data);
   }
@@ -240,6 +269,15 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
   PluginVst3* const vst3 = (*static_cast<dpf_edit_controller**>(self))->vst3;
   if (vst3 && index < static_cast<uint32_t>(info::kNumParams))
     vst3->_setNormalizedPluginParameterValue(index, normalized);
+  return result;
+}
+
+// The host's bus switches reach DPF, and the note of them the direct path reads.
+v3_result V3_API activateBus(void* self, int32_t mediaType, int32_t direction, int32_t index, v3_bool state) {
+  const v3_result result = dpf_component::activate_bus(self, mediaType, direction, index, state);
+  PluginVst3* vst3 = (*static_cast<dpf_component**>(self))->vst3;
+  if (result == V3_OK && mediaType == V3_AUDIO && vst3)
+    solvane::dpf::Direct::setBusOn(vst3->getInstancePointer(), direction == V3_INPUT, index, state != 0);
   return result;
 }
 
@@ -266,6 +304,7 @@ v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid
     component->comp.set_state = setState;
     component->comp.get_state = getState;
     component->query_interface = queryInterface;
+    component->comp.activate_bus = activateBus;
   }
   return result;
 }

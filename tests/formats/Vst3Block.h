@@ -1,6 +1,7 @@
 // One block of stereo 32-bit audio through a VST3 audio processor, as a host
-// hands it over: one bus each way, and a list for the plug-in's output
-// parameter changes, which DPF expects in every call (Solvane reports none).
+// hands it over: one bus each way, the host's parameter changes if any, and a
+// list for the plug-in's output parameter changes, which DPF expects in every
+// call (Solvane reports none).
 #pragma once
 
 #include "travesty/audio_processor.h"
@@ -23,7 +24,7 @@ struct NoParameterChanges {
 };
 
 inline v3_result processStereo(v3_audio_processor* proc, void* processor, float** in, float** out, int32_t frames,
-                               NoParameterChanges& changes) {
+                               NoParameterChanges& changes, v3_param_changes** inputChanges = nullptr) {
   v3_audio_bus_buffers inBus{}, outBus{};
   inBus.num_channels = outBus.num_channels = 2;
   inBus.channel_buffers_32 = in;
@@ -35,6 +36,7 @@ inline v3_result processStereo(v3_audio_processor* proc, void* processor, float*
   data.num_input_buses = data.num_output_buses = 1;
   data.inputs = &inBus;
   data.outputs = &outBus;
+  data.input_params = inputChanges;
   data.output_params = changes.handle();
   return proc->process(processor, &data);
 }

@@ -3,6 +3,8 @@
 // and the sound against the VST 2.4 plug-in.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -278,6 +280,151 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
   cpp(component_)->comp.set_active(component_, false);
   (*static_cast<v3_audio_processor_cpp**>(processor))->unref(processor);
   expectSameBits(expected, actual);
+}
+
+// Changes of all six parameters at frame 0 of a block, as a host's list
+// holds them: one queue per parameter, one point each.
+struct ParameterChanges {
+  struct Queue {
+    v3_funknown unknown{};
+    v3_param_value_queue queue{};
+    Queue* self = this;
+    v3_param_id id = 0;
+    double value = 0.0;
+  };
+  v3_funknown unknown{};
+  v3_param_changes changes{};
+  ParameterChanges* self = this;
+  std::array<Queue, info::kNumParams> queues;
+  int count = 0;
+
+  ParameterChanges() {
+    unknown.query_interface = [](void*, const v3_tuid, void**) -> v3_result { return V3_NO_INTERFACE; };
+    unknown.ref = unknown.unref = [](void*) -> uint32_t { return 1; };
+    changes.get_param_count = [](void* h) -> int32_t { return of(h).count; };
+    changes.get_param_data = [](void* h, int32_t i) -> v3_param_value_queue** {
+      return i >= 0 && i < of(h).count ? reinterpret_cast<v3_param_value_queue**>(&of(h).queues[i].self) : nullptr;
+    };
+    changes.add_param_data = [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; };
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+      Queue& q = queues[i];
+      q.id = static_cast<v3_param_id>(i);
+      q.unknown = unknown;
+      q.queue.get_param_id = [](void* h) { return queueOf(h).id; };
+      q.queue.get_point_count = [](void*) -> int32_t { return 1; };
+      q.queue.get_point = [](void* h, int32_t idx, int32_t* offset, double* value) -> v3_result {
+        if (idx != 0) return V3_INVALID_ARG;
+        *offset = 0;
+        *value = queueOf(h).value;
+        return V3_OK;
+      };
+      q.queue.add_point = [](void*, int32_t, double, int32_t*) -> v3_result { return V3_NOT_IMPLEMENTED; };
+    }
+  }
+  ParameterChanges(const ParameterChanges&) = delete;
+  void set(const Settings& values) {
+    for (std::size_t i = 0; i < queues.size(); ++i) queues[i].value = values[i];
+    count = info::kNumParams;
+  }
+  v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(&self); }
+  static ParameterChanges& of(void* h) { return **static_cast<ParameterChanges**>(h); }
+  static Queue& queueOf(void* h) { return **static_cast<Queue**>(h); }
+};
+
+// One instance made, set up and processing, as in a host's session.
+struct Processing {
+  void* component = nullptr;
+  void* processor = nullptr;
+  v3_audio_processor* proc = nullptr;
+  NoParameterChanges noOutput;
+
+  Processing(v3_plugin_factory_cpp* factory, void* factoryHandle, const v3_class_info& c, const Scenario& s) {
+    EXPECT_EQ(factory->v1.create_instance(factoryHandle, c.class_id, v3_component_iid, &component), V3_OK);
+    std::srand(s.seed);
+    EXPECT_EQ(comp()->base.initialize(component, nullptr), V3_OK);
+    EXPECT_EQ(comp()->query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
+    proc = &(*static_cast<v3_audio_processor_cpp**>(processor))->proc;
+    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, s.blockSize, static_cast<double>(s.sampleRate)};
+    EXPECT_EQ(proc->setup_processing(processor, &setup), V3_OK);
+    EXPECT_EQ(comp()->comp.set_active(component, true), V3_OK);
+    proc->set_processing(processor, true);
+  }
+  ~Processing() {
+    proc->set_processing(processor, false);
+    comp()->comp.set_active(component, false);
+    (*static_cast<v3_audio_processor_cpp**>(processor))->unref(processor);
+    comp()->base.terminate(component);
+    comp()->unref(component);
+  }
+  Processing(const Processing&) = delete;
+  v3_component_cpp* comp() const { return *static_cast<v3_component_cpp**>(component); }
+
+  void switchBus(int32_t direction, bool on) {
+    EXPECT_EQ(comp()->comp.activate_bus(component, V3_AUDIO, direction, 0, on), V3_OK);
+  }
+  void process(float** in, float** out, int32_t frames, v3_param_changes** changes = nullptr) {
+    EXPECT_EQ(processStereo(proc, processor, in, out, frames, noOutput, changes), V3_OK);
+  }
+};
+
+// Blocks with parameter changes and blocks without them take different
+// paths through the module; the sound is the same as the VST 2.4 plug-in's,
+// which gets the same values before the same blocks.
+TEST_F(Vst3Test, ParameterChangesInProcessTakeEffectAtTheirBlock) {
+  const Scenario s;
+  const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
+  Processing p(factory(), factory_, classInfo(), s);
+  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  ParameterChanges changes;
+  forEachBlock(s, [&](int block, int offset, int frames) {
+    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    const bool changing = block == 0 || block == s.changeBlock;
+    if (changing) changes.set(s.settingsFor(block));
+    p.process(in, out, frames, changing ? changes.handle() : nullptr);
+  });
+  expectSameBits(expected, actual);
+}
+
+// A block that carries parameter changes goes through DPF's own processing;
+// one without them may not, except where DPF would map the channels
+// differently: after the host has switched a bus off. Two instances with the
+// same seeds, one sent its current values again with every block, stay equal
+// to the bit while the host switches the input bus off and on; with the
+// output bus off neither writes to the host's buffers.
+TEST_F(Vst3Test, BlocksWithAndWithoutChangesSoundAlikeAsBusesSwitch) {
+  Scenario s;
+  s.blockSize = 64;
+  const std::vector<float> noiseL = scenarioInput(s, 0), noiseR = scenarioInput(s, 1);
+  Processing plain(factory(), factory_, classInfo(), s), changed(factory(), factory_, classInfo(), s);
+  ParameterChanges same;
+  same.set({0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f});  // the defaults
+  std::vector<float> outPlain[2], outChanged[2];
+  for (auto* o : {&outPlain, &outChanged})
+    for (auto& channel : *o) channel.assign(s.blockSize, 0.25f);
+  auto run = [&](int block) {
+    float* in[2] = {const_cast<float*>(noiseL.data() + block * s.blockSize),
+                    const_cast<float*>(noiseR.data() + block * s.blockSize)};
+    float* a[2] = {outPlain[0].data(), outPlain[1].data()};
+    float* b[2] = {outChanged[0].data(), outChanged[1].data()};
+    plain.process(in, a, s.blockSize);
+    changed.process(in, b, s.blockSize, same.handle());
+    return outPlain[0] == outChanged[0] && outPlain[1] == outChanged[1];
+  };
+  int block = 0;
+  for (; block < 40; ++block) ASSERT_TRUE(run(block)) << "block " << block;
+  ASSERT_NE(outPlain[1], std::vector<float>(s.blockSize, 0.25f));
+  for (Processing* p : {&plain, &changed}) p->switchBus(V3_INPUT, false);
+  for (; block < 80; ++block) ASSERT_TRUE(run(block)) << "input off, block " << block;
+  for (Processing* p : {&plain, &changed}) p->switchBus(V3_INPUT, true);
+  for (; block < 120; ++block) ASSERT_TRUE(run(block)) << "input on again, block " << block;
+
+  for (Processing* p : {&plain, &changed}) p->switchBus(V3_OUTPUT, false);
+  for (auto* o : {&outPlain, &outChanged})
+    for (auto& channel : *o) channel.assign(s.blockSize, 0.25f);
+  ASSERT_TRUE(run(block));
+  EXPECT_EQ(outPlain[0], std::vector<float>(s.blockSize, 0.25f));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ echo
 "$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks "$blocks" --instances "$instances" \
   --types float 2>/dev/null
 echo
-"$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks 512 --types double 2>/dev/null
+"$bin/solvane_plugin_bench" "${peers[@]}" --rounds "$rounds" --blocks 512 --types double 2>/dev/null |
+  sed '/^Floating-point control state/,/^$/d'  # said above
 echo
 
 # The worst block a host sees against the median, Solvane and Dragonfly

@@ -112,13 +112,13 @@ per_frame() {  # counter short long program arguments... (the frame count follow
   local counter=$1 short=$2 long=$3 a b
   shift 3
   a=$($counter "$@" "$short") b=$($counter "$@" "$long")
-  [[ -n $a && -n $b ]] && echo $(( (b - a) / (long - short) ))
+  if [[ -n $a && -n $b ]]; then echo $(( (b - a) / (long - short) )); fi
 }
 per_frame_exact() {  # like per_frame, to two decimals
   local counter=$1 short=$2 long=$3 a b
   shift 3
   a=$($counter "$@" "$short") b=$($counter "$@" "$long")
-  [[ -n $a && -n $b ]] && awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN { printf "%.2f", (b - a) / n }'
+  if [[ -n $a && -n $b ]]; then awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN { printf "%.2f", (b - a) / n }'; fi
 }
 counted() {  # program arguments... (the frame count follows them)
   per_frame callgrind 16384 81920 "$@"

@@ -105,8 +105,11 @@ callgrind() {  # program arguments...
     </dev/null 2>&1) || return 0
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' <<<"$out"
 }
-qemu_i386() {  # program arguments...
-  qemu-i386 -cpu max -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null | grep -c '^Trace'
+qemu_i386() {  # program arguments... (nothing when the program fails)
+  local out
+  out=$(qemu-i386 -cpu max -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null | grep -c '^Trace') ||
+    return 0
+  echo "$out"
 }
 per_frame() {  # counter short long program arguments... (the frame count follows them)
   local counter=$1 short=$2 long=$3 a b
@@ -183,14 +186,15 @@ engine_count() {  # counter program lanes type frames
   $1 "$2" "$3" "$5" "$4"
 }
 engine_rows() {  # build name, counter, short, long, engine program
-  local name=$1 counter=$2 short=$3 long=$4 program=$5 lanes type per
+  local name=$1 counter=$2 short=$3 long=$4 program=$5 lanes type per under
   for lanes in 2 4 8; do
     "$program" "$lanes" 512 2>/dev/null || continue
     row="| $name | $lanes"
     for type in float double; do
       per=$(per_frame "engine_count $counter $program $lanes $type" "$short" "$long")
-      # The processor runs this width but the counter's CPU does not (valgrind has no AVX-512).
-      row+=" | ${per:-not countable under ${counter/qemu_i386/QEMU}}"
+      # The processor runs this width but the counter's CPU does not (valgrind and QEMU have no AVX-512).
+      [[ $counter == callgrind ]] && under=valgrind || under=QEMU
+      row+=" | ${per:-not countable under $under}"
     done
     echo "$row |"
   done

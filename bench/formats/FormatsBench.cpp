@@ -1,5 +1,6 @@
 // The CPU cost of each plug-in format against the VST 2.4 build, in one
-// interleaved run: rounds of VST2, LV2, VST3, CLAP, each processing the same
+// interleaved run: rounds of VST2, LV2, VST3, CLAP (each round starting one
+// format later), each processing the same
 // stereo pink noise (made once, before anything is measured) in blocks of a
 // given size at 44.1 kHz, timed with the thread's CPU clock; the median of the
 // rounds per format and its ratio to VST2. The floating-point control state is
@@ -341,8 +342,12 @@ void table(const bench::FpControl& fp, Input& input, const std::vector<int>& blo
       return static_cast<double>(threadCpuNanoseconds() - start) / static_cast<double>(roundFrames);
     };
     for (auto& f : formats) round(f);  // warm-up
+    // VST2 LV2 VST3 CLAP, then LV2 VST3 CLAP VST2, ...: each format in every place.
     for (int r = 0; r < rounds; ++r)
-      for (auto& f : formats) f.samples.push_back(round(f));
+      for (std::size_t k = 0; k < formats.size(); ++k) {
+        Format& f = formats[(k + static_cast<std::size_t>(r)) % formats.size()];
+        f.samples.push_back(round(f));
+      }
     double reference = 0.0;
     for (auto& f : formats) {
       std::sort(f.samples.begin(), f.samples.end());

@@ -73,7 +73,7 @@ class SolvaneDpf : public Plugin {
  private:
   friend struct solvane::dpf::Direct;
   solvane::PluginCore core_;
-  std::atomic<std::uint64_t> busesOff_{0};  // bit index (inputs) or 32 + index (outputs)
+  std::atomic<std::uint32_t> busesOff_{0};  // bit index (inputs) or 16 + index (outputs)
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SolvaneDpf)
 };
@@ -96,9 +96,9 @@ void Direct::run(void* instance, const float** inputs, float** outputs, uint32_t
 }
 
 void Direct::setBusOn(void* instance, bool input, int index, bool on) {
-  if (index < 0 || index >= 32) return;
-  const std::uint64_t bit = std::uint64_t{1} << (input ? index : 32 + index);
-  std::atomic<std::uint64_t>& off = of(instance).busesOff_;
+  if (index < 0 || index >= 16) return;
+  const std::uint32_t bit = std::uint32_t{1} << (input ? index : 16 + index);
+  std::atomic<std::uint32_t>& off = of(instance).busesOff_;
   if (on) off.fetch_and(~bit, std::memory_order_relaxed);
   else off.fetch_or(bit, std::memory_order_relaxed);
 }

@@ -16,7 +16,8 @@ namespace solvane::dpf {
 struct Direct {
   // [audio] One block, exactly as the framework's run() of it.
   static void run(void* instance, const float** inputs, float** outputs, uint32_t frames);
-  // [main] After the framework has switched bus `index` (below 32) itself.
+  // [main] After the framework has switched bus `index` itself. Solvane's
+  // ports sit on the first bus each way; an index of 16 or more holds none.
   static void setBusOn(void* instance, bool input, int index, bool on);
   // [audio] No bus switched off.
   static bool busesOn(void* instance);

@@ -1,8 +1,10 @@
 #include "plugin/PluginCore.h"
 
 #include <bit>
+#include <cstring>
 
 #include "plugin/RoundingGuard.h"
+#include "plugin/SavedState.h"
 #include "vst/AudioEffect.h"
 
 namespace solvane {
@@ -40,12 +42,7 @@ float PluginCore::parameter(std::int32_t index) const {
 
 ParameterValues PluginCore::values() const {
   ParameterValues p;
-  p.regen = values_[0].load(relaxed);
-  p.derez = values_[1].load(relaxed);
-  p.filter = values_[2].load(relaxed);
-  p.earlyRF = values_[3].load(relaxed);
-  p.predelay = values_[4].load(relaxed);
-  p.dryWet = values_[5].load(relaxed);
+  for (int i = 0; i < info::kNumParams; ++i) p.*info::kParameters[i].engineValue = values_[i].load(relaxed);
   return p;
 }
 
@@ -58,14 +55,26 @@ void PluginCore::encodeState(const State& values, unsigned char* bytes) {
   }
 }
 
-bool PluginCore::decodeState(const void* data, std::size_t size, State& values) {
-  if (!data || size < static_cast<std::size_t>(info::kStateSize)) return false;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (int i = 0; i < info::kNumParams; ++i) {
+void PluginCore::decodeValues(const unsigned char* bytes, std::size_t count, State& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i >= count) {
+      values[i] = info::kParameters[i].defaultValue;
+      continue;
+    }
     std::uint32_t bits = 0;
     for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(bytes[4 * i + b]) << (8 * b);
     values[i] = clampToUnit(std::bit_cast<float>(bits));
   }
+}
+
+bool PluginCore::decodeState(const void* data, std::size_t size, State& values) {
+  // The VST3 and CLAP block, as a preset saved through the CLAP build holds
+  // it; any other block, a damaged marked one too, reads as values alone.
+  if (data && size >= state::kHeaderSize && std::memcmp(data, state::kMark, sizeof state::kMark) == 0 &&
+      state::decode(data, size, values))
+    return true;
+  if (!data || size < 4 * static_cast<std::size_t>(info::kFirstStateParams)) return false;
+  decodeValues(static_cast<const unsigned char*>(data), size / 4, values);
   return true;
 }
 

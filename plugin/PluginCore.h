@@ -34,12 +34,19 @@ class PluginCore {
   static constexpr int kDisplayLength = 8;
   static void displayText(float value, char* text);
 
-  // The saved state: six little-endian floats. Decoding reads the first 24
-  // bytes and clamps each value into 0..1 (NaN stays); a block that is null
-  // or shorter gives nothing.
+  // The saved state: the values as little-endian floats in table order
+  // (kStateSize bytes). Decoding reads the values the block holds, at most
+  // kNumParams of them, clamps each into 0..1 (NaN stays) and gives the
+  // default for each it lacks; a block that is null or holds fewer than the
+  // kFirstStateParams values of 1.0 gives nothing. A block of the VST3 and
+  // CLAP layout (SavedState.h) gives its values: a preset saved through the
+  // CLAP build holds one.
   using State = std::array<float, info::kNumParams>;
   static void encodeState(const State& values, unsigned char* bytes);
   static bool decodeState(const void* data, std::size_t size, State& values);
+  // Reads `count` little-endian floats (at most kNumParams are read), clamped
+  // as above, and gives the rest their defaults.
+  static void decodeValues(const unsigned char* bytes, std::size_t count, State& values);
 
   // Writes the six current values into the state block and returns its
   // address, the same for the core's whole life.

@@ -76,10 +76,11 @@ vst::VstInt32 Solvane::getChunk(void** data, bool /*isPreset*/) {
   return kChunkSize;
 }
 
-// A block too short for all six values restores none of them, so the state
-// never holds half a preset.
+// A block too short for the six values of 1.0 restores none of them, so the
+// state never holds half a preset (the core's decoding gives the defaults for
+// values added since).
 vst::VstInt32 Solvane::setChunk(void* data, vst::VstInt32 byteSize, bool /*isPreset*/) {
-  if (byteSize >= kChunkSize) core.restoreState(data, static_cast<std::size_t>(byteSize));
+  if (byteSize > 0) core.restoreState(data, static_cast<std::size_t>(byteSize));
   return 0;
 }
 

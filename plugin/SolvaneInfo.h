@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/ParameterValues.h"
+
 namespace solvane::info {
 
 inline constexpr const char* kEffectName = "Solvane";
@@ -30,23 +32,43 @@ inline constexpr const char* kClapId = "com.merrowgate.solvane";
 inline constexpr std::array<std::uint32_t, 4> kVst3ClassId = {0x6d727767, 0x636c6173, 0x736c766e, 0};
 
 struct Parameter {
-  const char* name;    // as hosts show it, at most 8 characters
-  const char* symbol;  // the identifier where a format wants one (LV2 port symbol)
-  const char* label;   // the unit: none
-  float defaultValue;  // every parameter ranges 0..1
+  const char* name;                     // as hosts show it, at most 8 characters
+  const char* symbol;                   // the identifier where a format wants one (LV2 port symbol)
+  const char* label;                    // the unit: none
+  float defaultValue;                   // every parameter ranges 0..1
+  float ParameterValues::*engineValue;  // where the engine reads it
 };
 
-inline constexpr int kNumParams = 6;
-inline constexpr std::array<Parameter, kNumParams> kParameters = {{
-    {"Regen", "regen", "", 0.5f},
-    {"Derez", "derez", "", 1.0f},
-    {"Filter", "filter", "", 0.5f},
-    {"EarlyRF", "early_rf", "", 0.5f},
-    {"Predlay", "predelay", "", 0.0f},
-    {"Dry/Wet", "dry_wet", "", 0.5f},
-}};
+// A parameter's place in this table is its index in every format and its
+// place in every saved state: rows are only ever added at the end.
+inline constexpr std::array kParameters = {
+    Parameter{"Regen", "regen", "", 0.5f, &ParameterValues::regen},
+    Parameter{"Derez", "derez", "", 1.0f, &ParameterValues::derez},
+    Parameter{"Filter", "filter", "", 0.5f, &ParameterValues::filter},
+    Parameter{"EarlyRF", "early_rf", "", 0.5f, &ParameterValues::earlyRF},
+    Parameter{"Predlay", "predelay", "", 0.0f, &ParameterValues::predelay},
+    Parameter{"Dry/Wet", "dry_wet", "", 0.5f, &ParameterValues::dryWet},
+};
+inline constexpr int kNumParams = static_cast<int>(kParameters.size());
 
-// The saved state: the six values as little-endian 32-bit floats, in order.
+// The table and the engine's values agree: one row for each of its members,
+// each with the engine's own starting value as its default.
+static_assert(sizeof(ParameterValues) == kNumParams * sizeof(float), "a row for every engine value, and no more");
+static_assert(
+    [] {
+      for (int i = 0; i < kNumParams; ++i) {
+        if (!kParameters[i].engineValue || ParameterValues{}.*kParameters[i].engineValue != kParameters[i].defaultValue)
+          return false;
+        for (int j = 0; j < i; ++j)
+          if (kParameters[i].engineValue == kParameters[j].engineValue) return false;
+      }
+      return true;
+    }(),
+    "each row names its own engine value, whose starting value is the row's default");
+
+// The VST 2.4 chunk: the values as little-endian 32-bit floats, in order.
 inline constexpr int kStateSize = 4 * kNumParams;
+// The values in the chunk of 1.0, the shortest any build reads.
+inline constexpr int kFirstStateParams = 6;
 
 }  // namespace solvane::info

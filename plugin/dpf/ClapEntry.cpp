@@ -4,8 +4,8 @@
 // guard drops parameter events and calls for ids outside the table, and
 // processes no audio from a call without both stereo buffers (its parameter
 // events still apply). DPF offers CLAP's state extension only to plug-ins
-// with state strings of their own; the guard provides it: the six values as
-// the same 24-byte block as the VST 2.4 chunk. DPF calls the host's functions
+// with state strings of their own; the guard provides it: the versioned block
+// of SavedState.h (the 24-byte block of 1.0 is read too). DPF calls the host's functions
 // unchecked; it gets a copy of the host with stand-ins for those missing.
 // Parameter texts follow the same display rule as the VST 2.4 plug-in, and the
 // descriptor carries the version that DPF leaves empty.
@@ -26,6 +26,7 @@
 #undef clap_entry
 
 #include "plugin/PluginCore.h"
+#include "plugin/SavedState.h"
 #include "plugin/dpf/SolvaneDpf.h"
 
 namespace solvane::dpf {
@@ -192,8 +193,8 @@ bool saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     if (!guardOf(plugin).params->get_value(plugin, i, &value)) return false;
     values[i] = static_cast<float>(value);
   }
-  unsigned char bytes[info::kStateSize];
-  PluginCore::encodeState(values, bytes);
+  unsigned char bytes[solvane::state::kSize];
+  solvane::state::encode(values, bytes);
   for (std::size_t done = 0; done < sizeof bytes;) {
     const std::int64_t n = stream->write(stream, bytes + done, sizeof bytes - done);
     if (n <= 0 || static_cast<std::uint64_t>(n) > sizeof bytes - done) return false;
@@ -202,11 +203,11 @@ bool saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
   return true;
 }
 
-// A block of any other size restores nothing. The values reach DPF as
+// A block that does not decode restores nothing. The values reach DPF as
 // parameter events, as from the host.
 bool loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
   if (!stream || !stream->read) return false;
-  unsigned char bytes[info::kStateSize + 1];
+  unsigned char bytes[solvane::state::kMaxSize + 1];
   std::size_t size = 0;
   for (;;) {
     const std::int64_t n = stream->read(stream, bytes + size, sizeof bytes - size);
@@ -216,7 +217,7 @@ bool loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     if (size == sizeof bytes) return false;
   }
   PluginCore::State values;
-  if (size != info::kStateSize || !PluginCore::decodeState(bytes, size, values)) return false;
+  if (!solvane::state::decode(bytes, size, values)) return false;
 
   clap_event_param_value_t events[kParams] = {};
   for (std::uint32_t i = 0; i < kParams; ++i) {

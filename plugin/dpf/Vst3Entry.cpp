@@ -1,10 +1,11 @@
 // The VST3 module: DPF's wrapper with changes made as the host gets its
 // objects. The class id that hosts save in their sessions is ours (DPF fills
 // its third word with the unique id at module entry). The component's state is
-// the same 24-byte block as the VST 2.4 chunk: DPF's own is a text of
-// parameter names and values that it applies pair by pair as it reads, so a
-// stream cut short would restore part of a setting. A block of any other size
-// restores nothing. The factory answers for its one class only.
+// the versioned block of SavedState.h (the values and the layout's version;
+// the 24-byte block of 1.0 is read too): DPF's own is a text of parameter
+// names and values that it applies pair by pair as it reads, so a stream cut
+// short would restore part of a setting. A block that does not decode restores
+// nothing. The factory answers for its one class only.
 //
 // The audio processor is guarded against hosts that break its contract. DPF
 // sizes a buffer by the announced maximum block and writes each block's length
@@ -40,6 +41,7 @@
 #undef GetPluginFactory
 
 #include "plugin/PluginCore.h"
+#include "plugin/SavedState.h"
 #include "plugin/dpf/SolvaneDpf.h"
 
 START_NAMESPACE_DISTRHO
@@ -116,7 +118,7 @@ struct MemoryStream {
 
 v3_result V3_API setState(void* self, v3_bstream** stream) {
   if (!stream || !*stream) return kInvalidArg;
-  unsigned char bytes[info::kStateSize + 1];
+  unsigned char bytes[solvane::state::kMaxSize + 1];
   int32_t size = 0;
   for (;;) {
     int32_t n = 0;
@@ -128,8 +130,7 @@ v3_result V3_API setState(void* self, v3_bstream** stream) {
     if (size == static_cast<int32_t>(sizeof bytes)) return kInvalidArg;
   }
   PluginCore::State values;
-  if (size != info::kStateSize || !PluginCore::decodeState(bytes, static_cast<std::size_t>(size), values))
-    return kInvalidArg;
+  if (!solvane::state::decode(bytes, static_cast<std::size_t>(size), values)) return kInvalidArg;
 
   // DPF's text: NUL-separated, each value exact to the float ("%.9g").
   std::string dpfState = std::string("__dpf_parameters_begin__") + '\0';
@@ -162,11 +163,12 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
     for (int i = 0; i < info::kNumParams; ++i)
       if (std::strcmp(key, info::kParameters[i].symbol) == 0) values[i] = std::strtof(text.bytes.data() + at, nullptr);
   }
-  unsigned char bytes[info::kStateSize];
-  PluginCore::encodeState(values, bytes);
-  for (int32_t done = 0; done < info::kStateSize;) {
+  unsigned char bytes[solvane::state::kSize];
+  solvane::state::encode(values, bytes);
+  for (int32_t done = 0; done < static_cast<int32_t>(sizeof bytes);) {
     int32_t n = 0;
-    if (v3_cpp_obj(stream)->write(stream, bytes + done, info::kStateSize - done, &n) != V3_OK || n <= 0)
+    if (v3_cpp_obj(stream)->write(stream, bytes + done, static_cast<int32_t>(sizeof bytes) - done, &n) != V3_OK ||
+        n <= 0)
       return kInternalError;
     done += n;
   }

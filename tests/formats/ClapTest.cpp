@@ -259,23 +259,39 @@ TEST_F(ClapTest, CallsWithoutFramesOrBuffersWriteNothingButTakeTheirEvents) {
   plugin_->deactivate(plugin_);
 }
 
-TEST_F(ClapTest, StateIsTheSixValuesAsTheVst2Chunk) {
-  EXPECT_EQ(save(), stateOf({0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f}));
+TEST_F(ClapTest, StateIsTheVersionedBlockAndRestoresNothingFromDamage) {
+  EXPECT_EQ(save(), savedStateOf(defaultsWith()));
 
   // Restored values are clamped into 0..1 as by the VST 2.4 chunk; NaN stays.
-  ASSERT_TRUE(load(stateOf({-0.25f, 1.5f, 0.3f, 0.0f, 1.0f, std::nanf("")})));
+  ASSERT_TRUE(load(savedStateOf(defaultsWith({{0, -0.25f}, {1, 1.5f}, {2, 0.3f}, {5, std::nanf("")}}))));
   EXPECT_EQ(value(0), 0.0);
   EXPECT_EQ(value(1), 1.0);
   EXPECT_EQ(value(2), 0.3f);
   EXPECT_TRUE(std::isnan(value(5)));
 
   const std::vector<unsigned char> before = save();
-  std::vector<unsigned char> longer = stateOf({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
-  for (const auto& bad : {std::vector<unsigned char>{}, std::vector<unsigned char>(23, 0x3f), longer,
+  std::vector<unsigned char> versionOneWithMore = savedStateOf(defaultsWith());
+  versionOneWithMore.push_back(0);
+  for (const auto& bad : {std::vector<unsigned char>{}, std::vector<unsigned char>(23, 0x3f),
+                          stateOf({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}), versionOneWithMore,
                           std::vector<unsigned char>(5000, 0xff)}) {
     EXPECT_FALSE(load(bad)) << bad.size() << " bytes";
     EXPECT_EQ(save(), before) << bad.size() << " bytes";
   }
+}
+
+// Sessions saved by 1.0 (24 bytes, the six values alone), and by a later
+// build with more values: this build takes those it knows.
+TEST_F(ClapTest, RestoresTheStateOfEarlierAndLaterBuilds) {
+  ASSERT_TRUE(load(stateFixture("clap-state-1.0.bin")));
+  EXPECT_EQ(save(), savedStateOf(firstFixtureValues()));
+
+  std::vector<float> later(info::kParameters.size() + 1, 0.375f);
+  std::vector<unsigned char> block = savedStateOf(later);
+  block[4] = 2;  // layout version 2, with bytes after the values
+  block.insert(block.end(), {1, 2, 3, 4});
+  ASSERT_TRUE(load(block));
+  EXPECT_EQ(save(), savedStateOf(std::vector<float>(info::kParameters.size(), 0.375f)));
 }
 
 TEST(ClapHosting, TheRendererHostsTheClapPluginWithTheVst2Sound) {

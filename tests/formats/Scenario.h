@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/SolvaneInfo.h"
@@ -88,6 +91,49 @@ inline std::vector<unsigned char> stateOf(std::initializer_list<float> values) {
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
   }
   return bytes;
+}
+
+// The VST3 and CLAP state as this build writes it: "SLVS", layout version 1
+// and the count of values (16-bit little-endian each), then the values as above.
+template <typename Values>
+std::vector<unsigned char> savedStateOf(const Values& values) {
+  const auto n = static_cast<unsigned>(std::size(values));
+  std::vector<unsigned char> bytes = {
+      'S', 'L', 'V', 'S', 1, 0, static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8)};
+  for (float v : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  }
+  return bytes;
+}
+inline std::vector<unsigned char> savedStateOf(std::initializer_list<float> values) {
+  return savedStateOf(std::vector<float>(values));
+}
+
+// The table's defaults, with some values replaced.
+inline Settings defaultsWith(std::initializer_list<std::pair<int, float>> changes = {}) {
+  Settings s;
+  for (int i = 0; i < solvane::info::kNumParams; ++i) s[i] = solvane::info::kParameters[i].defaultValue;
+  for (const auto& [index, value] : changes) s[index] = value;
+  return s;
+}
+
+// A file of the saved state fixtures (tests/formats/data).
+inline std::vector<unsigned char> stateFixture(const char* name) {
+  std::vector<unsigned char> bytes;
+  const std::string path = std::string(SOLVANE_STATE_DATA) + "/" + name;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+  }
+  EXPECT_FALSE(bytes.empty()) << "no fixture " << path;
+  return bytes;
+}
+
+// The values that every 1.0 fixture holds, and what this build makes of them.
+inline Settings firstFixtureValues() {
+  return defaultsWith({{0, 0.7f}, {1, 0.25f}, {2, 0.3f}, {3, 0.8f}, {4, 0.1f}, {5, 0.9f}});
 }
 
 // Bit for bit, with the first differing frame named.

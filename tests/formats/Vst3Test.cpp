@@ -1,5 +1,5 @@
 // The VST3 module through its factory and component as a VST3 host drives
-// them: the identity and class id that sessions refer to, the 24-byte state,
+// them: the identity and class id that sessions refer to, the saved state,
 // and the sound against the VST 2.4 plug-in.
 #include <dlfcn.h>
 
@@ -173,12 +173,12 @@ TEST_F(Vst3Test, StateHoldsTheValuesSetBeforeAnyBlock) {
     for (int k = 0; k < info::kNumParams; ++k)
       if (title == info::kParameters[k].name) ids.push_back(p.param_id);
   }
-  ASSERT_EQ(ids.size(), 6u);
+  ASSERT_EQ(ids.size(), info::kParameters.size());
   ASSERT_EQ(ctrl->set_parameter_normalised(controller, ids[0], 0.7), V3_OK);
   ASSERT_EQ(ctrl->set_parameter_normalised(controller, ids[5], 0.25), V3_OK);
   EXPECT_EQ(ctrl->get_parameter_normalised(controller, ids[0]), static_cast<double>(0.7f));
   EXPECT_NE(ctrl->set_parameter_normalised(controller, ids[5], 1.5), V3_OK);
-  EXPECT_EQ(state(), stateOf({0.7f, 1.0f, 0.5f, 0.5f, 0.0f, 0.25f}));
+  EXPECT_EQ(state(), savedStateOf(defaultsWith({{0, 0.7f}, {5, 0.25f}})));
   (*static_cast<v3_edit_controller_cpp**>(controller))->unref(controller);
 }
 
@@ -220,20 +220,35 @@ TEST_F(Vst3Test, RefusesBadSetUpsAndSurvivesBrokenBlockContracts) {
   cpp(component_)->comp.set_active(component_, false);
 }
 
-TEST_F(Vst3Test, StateIsTheSixValuesAsTheVst2Chunk) {
+TEST_F(Vst3Test, StateIsTheVersionedBlockAndRestoresNothingFromDamage) {
   createComponent();
-  EXPECT_EQ(state(), stateOf({0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f}));
-  ASSERT_EQ(setState(stateOf({-0.25f, 1.5f, 0.3f, 0.0f, 1.0f, 0.75f})), V3_OK);
-  EXPECT_EQ(state(), stateOf({0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.75f}));
+  EXPECT_EQ(state(), savedStateOf(defaultsWith()));
+  ASSERT_EQ(setState(savedStateOf(defaultsWith({{0, -0.25f}, {1, 1.5f}, {2, 0.3f}, {4, 1.0f}}))), V3_OK);
+  EXPECT_EQ(state(), savedStateOf(defaultsWith({{0, 0.0f}, {1, 1.0f}, {2, 0.3f}, {4, 1.0f}})));
 
   const std::vector<unsigned char> before = state();
   const std::string dpfText = std::string("__dpf_parameters_begin__\0regen\0", 31) + "0.9";  // cut short
   for (const auto& bad : {std::vector<unsigned char>{}, std::vector<unsigned char>(23, 0x3f),
-                          stateOf({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
+                          stateOf({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}), std::vector<unsigned char>(5000, 0xff),
                           std::vector<unsigned char>(dpfText.begin(), dpfText.end())}) {
     EXPECT_NE(setState(bad), V3_OK) << bad.size() << " bytes";
     EXPECT_EQ(state(), before) << bad.size() << " bytes";
   }
+}
+
+// Sessions saved by 1.0 (24 bytes, the six values alone), and by a later
+// build with more values: this build takes those it knows.
+TEST_F(Vst3Test, RestoresTheStateOfEarlierAndLaterBuilds) {
+  createComponent();
+  ASSERT_EQ(setState(stateFixture("vst3-state-1.0.bin")), V3_OK);
+  EXPECT_EQ(state(), savedStateOf(firstFixtureValues()));
+
+  std::vector<float> later(info::kParameters.size() + 1, 0.375f);
+  std::vector<unsigned char> block = savedStateOf(later);
+  block[4] = 2;  // layout version 2, with bytes after the values
+  block.insert(block.end(), {1, 2, 3, 4});
+  ASSERT_EQ(setState(block), V3_OK);
+  EXPECT_EQ(state(), savedStateOf(std::vector<float>(info::kParameters.size(), 0.375f)));
 }
 
 TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
@@ -245,7 +260,7 @@ TEST_F(Vst3Test, SoundsLikeTheVst2PluginToTheBit) {
   const Settings& v = s.first;
   // Blocks longer than announced, and longer than the guard hands on at once.
   s.blockSize = 9000;
-  ASSERT_EQ(setState(stateOf({v[0], v[1], v[2], v[3], v[4], v[5]})), V3_OK);
+  ASSERT_EQ(setState(savedStateOf(v)), V3_OK);
   void* processor = nullptr;
   ASSERT_EQ(cpp(component_)->query_interface(component_, v3_audio_processor_iid, &processor), V3_OK);
   auto* proc = &(*static_cast<v3_audio_processor_cpp**>(processor))->proc;

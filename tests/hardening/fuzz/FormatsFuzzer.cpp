@@ -2,13 +2,15 @@
 // them arbitrary data: parameter events and calls with any id, size and value,
 // process calls without buffers or frames, and saved states of any length
 // and content. Beside crashes and undefined behaviour it checks a model of
-// the six values: only well-formed events and 24-byte states change them.
+// the values: only well-formed events and states that decode by the layout
+// rules (docs/state.md) change them.
 //
 // Input layout: byte 0 chooses the module (even: CLAP, odd: VST3); then each
 // action is one byte (action % kActions) and its arguments. An exhausted
 // input reads as zeros.
 #include <dlfcn.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,32 +45,61 @@ bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b));
 
 float clamped(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
-Values decoded(const std::vector<std::uint8_t>& bytes) {
-  Values v{};
-  for (int i = 0; i < kParams; ++i) {
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= std::uint32_t{bytes[4 * i + b]} << (8 * b);
-    v[i] = clamped(std::bit_cast<float>(bits));
-  }
-  return v;
+float floatAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  std::uint32_t bits = 0;
+  for (int b = 0; b < 4; ++b) bits |= std::uint32_t{bytes[at + b]} << (8 * b);
+  return std::bit_cast<float>(bits);
 }
 
-// A saved state holds the model's six values (a NaN as any NaN: the VST3
-// module passes values through DPF's text, which keeps no NaN's bits).
-bool holds(const std::vector<std::uint8_t>& bytes, const Values& v) {
-  if (bytes.size() != 24) return false;
-  for (int i = 0; i < kParams; ++i) {
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= std::uint32_t{bytes[4 * i + b]} << (8 * b);
-    if (!same(std::bit_cast<float>(bits), v[i])) return false;
+unsigned u16At(const std::vector<std::uint8_t>& bytes, std::size_t at) { return bytes[at] | bytes[at + 1] << 8; }
+
+Values defaults();
+
+// What a state restores by the layout rules: the 24-byte block of 1.0 (six
+// values alone), or "SLVS", the layout version and the count of values, then
+// the values (version 1: nothing after them; later versions: anything), at
+// most 4096 bytes. Parameters the block lacks take their defaults.
+bool restores(const std::vector<std::uint8_t>& bytes, Values& v) {
+  if (bytes.size() > 4096) return false;
+  std::size_t at = 0, count = 0;
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "SLVS", 4) == 0) {
+    const unsigned version = u16At(bytes, 4);
+    count = u16At(bytes, 6);
+    at = 8;
+    const std::size_t end = at + 4 * count;
+    if (version == 0 || count == 0 || bytes.size() < end || (version == 1 && bytes.size() != end)) return false;
+  } else if (bytes.size() == 24) {
+    count = 6;
+  } else {
+    return false;
   }
+  const Values fallback = defaults();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kParams); ++i)
+    v[i] = i < count ? clamped(floatAt(bytes, at + 4 * i)) : fallback[i];
   return true;
 }
 
-// A state of any length, mostly near 24 bytes.
+// A saved state is this build's block and holds the model's values (a NaN as
+// any NaN: the VST3 module passes values through DPF's text, which keeps no
+// NaN's bits).
+bool holds(const std::vector<std::uint8_t>& bytes, const Values& v) {
+  if (bytes.size() != 8 + 4 * static_cast<std::size_t>(kParams)) return false;
+  if (std::memcmp(bytes.data(), "SLVS", 4) != 0 || u16At(bytes, 4) != 1 || u16At(bytes, 6) != kParams) return false;
+  for (int i = 0; i < kParams; ++i)
+    if (!same(floatAt(bytes, 8 + 4 * static_cast<std::size_t>(i)), v[i])) return false;
+  return true;
+}
+
+// A state of any length, mostly near 24 bytes, or marked with a version and
+// a count and followed by about as many values.
 std::vector<std::uint8_t> someState(Bytes& in) {
   const std::uint8_t n = in.u8();
-  return in.take(n < 200 ? 20 + n % 9 : n % 64);
+  if (n >= 128) return in.take(n < 220 ? 20 + n % 9 : n % 64);
+  std::vector<std::uint8_t> bytes = {
+      'S', 'L', 'V', 'S', static_cast<std::uint8_t>(n % 3), 0, static_cast<std::uint8_t>(in.u8() % 10), 0};
+  const std::vector<std::uint8_t> rest = in.take(in.u8() % 48);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
 }
 
 Values defaults() {
@@ -114,12 +145,13 @@ class ClapRun {
       case 0: process(in); break;
       case 1: {
         const auto bytes = someState(in);
-        const bool restored = load(bytes);
-        require(restored == (bytes.size() == 24), "a state restores exactly when it has 24 bytes");
-        if (restored) model_ = decoded(bytes);
+        Values next = model_;
+        const bool decodes = restores(bytes, next);
+        require(load(bytes) == decodes, "a state restores exactly when it decodes");
+        if (decodes) model_ = next;
         break;
       }
-      case 2: require(holds(save(), model_), "the saved state holds the six values"); break;
+      case 2: require(holds(save(), model_), "the saved state holds the values"); break;
       case 3: {
         const clap_id id = in.u8() < 200 ? in.u8() % 10 : in.u32();
         double v = 0.0;
@@ -279,12 +311,14 @@ class Vst3Run {
       const auto bytes = someState(in);
       Stream s(bytes, in.u8() % 30 + 1);
       const bool restored = cpp()->comp.set_state(component_, s.handle()) == V3_OK;
-      require(restored == (bytes.size() == 24), "a state restores exactly when it has 24 bytes");
-      if (restored) model_ = decoded(bytes);
+      Values next = model_;
+      const bool decodes = restores(bytes, next);
+      require(restored == decodes, "a state restores exactly when it decodes");
+      if (decodes) model_ = next;
     }
     Stream out({});
     require(cpp()->comp.get_state(component_, out.handle()) == V3_OK, "the state saves");
-    require(holds(out.bytes, model_), "the saved state holds the six values");
+    require(holds(out.bytes, model_), "the saved state holds the values");
   }
 
  private:

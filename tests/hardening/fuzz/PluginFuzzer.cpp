@@ -118,6 +118,23 @@ class Fuzzer {
 
   static float clampToUnit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
+  // A block of the VST3 and CLAP layout: "SLVS", layout version and count of
+  // values (16-bit little-endian), the values (version 1: nothing after them),
+  // at most 4096 bytes; missing values at their defaults.
+  static bool markedValues(const unsigned char* b, std::size_t size, std::array<float, 6>& v) {
+    if (size < 8 || size > 4096 || std::memcmp(b, "SLVS", 4) != 0) return false;
+    const unsigned version = b[4] | b[5] << 8, count = b[6] | b[7] << 8;
+    const std::size_t end = 8 + 4 * static_cast<std::size_t>(count);
+    if (version == 0 || count == 0 || size < end || (version == 1 && size != end)) return false;
+    const std::array<float, 6> defaults = {0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f};
+    for (std::size_t i = 0; i < 6; ++i) {
+      float f = defaults[i];
+      if (i < count) std::memcpy(&f, b + 8 + 4 * i, 4);
+      v[i] = i < count ? clampToUnit(f) : f;
+    }
+    return true;
+  }
+
   void setChunk() {
     const std::uint8_t mode = in_.u8();
     std::size_t size = mode < 200 ? in_.u8() % 49 : in_.u16() % 4097;
@@ -129,12 +146,13 @@ class Fuzzer {
                                  size == 0 && (mode & 1) ? nullptr : chunk.bytes.get());
     require(r == 0, "effSetChunk did not answer 0");
     std::array<float, 6> restored = params_;
-    for (std::size_t i = 0; i < 6 && 4 * i + 4 <= size; ++i) {
+    const bool marked = markedValues(chunk.bytes.get(), size, restored);
+    for (std::size_t i = 0; !marked && i < 6 && 4 * i + 4 <= size; ++i) {
       float v;
       std::memcpy(&v, chunk.bytes.get() + 4 * i, 4);  // little-endian host
       restored[i] = clampToUnit(v);
     }
-    if (size >= 24) {
+    if (marked || size >= 24) {
       params_ = restored;
     } else {
       // A short block restores nothing or only its whole floats.

@@ -130,8 +130,8 @@ TEST_F(ClapTest, DescribesTheIdentityAndParametersOfTheTable) {
   EXPECT_STREQ(d->version, info::kVersion);
   EXPECT_EQ(factory_->create_plugin(factory_, &kClapTestHost, "com.merrowgate.other"), nullptr);
 
-  ASSERT_EQ(params_->count(plugin_), 6u);
-  for (std::uint32_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(params_->count(plugin_), info::kParameters.size());
+  for (std::uint32_t i = 0; i < info::kParameters.size(); ++i) {
     clap_param_info_t p{};
     ASSERT_TRUE(params_->get_info(plugin_, i, &p));
     EXPECT_EQ(p.id, i);
@@ -169,7 +169,8 @@ TEST_F(ClapTest, ParameterIdsOutsideTheTableAreRefused) {
   clap_param_info_t p{};
   double v = 0.0;
   char text[16] = "unchanged";
-  for (clap_id id : {6u, 1000u, 0xFFFFFFFEu, CLAP_INVALID_ID}) {
+  const clap_id first = info::kParameters.size();  // the first id outside the table
+  for (clap_id id : {first, 1000u, 0xFFFFFFFEu, CLAP_INVALID_ID}) {
     EXPECT_FALSE(params_->get_info(plugin_, id, &p)) << id;
     EXPECT_FALSE(params_->get_value(plugin_, id, &v)) << id;
     EXPECT_FALSE(params_->value_to_text(plugin_, id, 0.5, text, sizeof text)) << id;
@@ -178,7 +179,7 @@ TEST_F(ClapTest, ParameterIdsOutsideTheTableAreRefused) {
   EXPECT_STREQ(text, "unchanged");
 
   ASSERT_TRUE(plugin_->activate(plugin_, 44100, 1, 512));
-  auto outside = paramEvent(6, 0.9), huge = paramEvent(0xFFFFFFF0u, 0.9), other = paramEvent(0, 0.9);
+  auto outside = paramEvent(first, 0.9), huge = paramEvent(0xFFFFFFF0u, 0.9), other = paramEvent(0, 0.9);
   other.header.space_id = 1;  // not the core event space
   auto shortEvent = paramEvent(0, 0.9);
   shortEvent.header.size = sizeof(clap_event_header_t);

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "InProcessHost.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace {
 
 using hardening::Instance;
+namespace info = solvane::info;
 using Params = std::array<float, 6>;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -93,7 +95,7 @@ class BadInput : public ::testing::Test {
 };
 
 TEST_F(BadInput, ParameterIndexesOutsideTheSixChangeNothingAndLeaveTextsAsTheyWere) {
-  for (vst::VstInt32 index : {-1, 6, 7, -2, 1000, INT_MIN, INT_MAX}) {
+  for (vst::VstInt32 index : {-1, info::kNumParams, info::kNumParams + 1, -2, 1000, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(index);
     plugin.setParameter(index, 0.9f);
     EXPECT_EQ(plugin.getParameter(index), 0.0f);
@@ -105,7 +107,7 @@ TEST_F(BadInput, ParameterIndexesOutsideTheSixChangeNothingAndLeaveTextsAsTheyWe
     }
     // An out-of-range index with a chunk request is still a chunk request.
     void* chunk = nullptr;
-    EXPECT_EQ(plugin.dispatch(vst::effGetChunk, index, 0, &chunk), 24);
+    EXPECT_EQ(plugin.dispatch(vst::effGetChunk, index, 0, &chunk), info::kStateSize);
   }
   expectStoredIntact();
 }
@@ -231,7 +233,7 @@ TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
   plugin.dispatch(vst::effSetChunk, 0, 24, bytes);
   EXPECT_TRUE(paramsAre(plugin, Params{0.0f, 1.0f, kNaN, 1.0f, 0.0f, 0.0f}));
   void* chunk = nullptr;
-  ASSERT_EQ(plugin.dispatch(vst::effGetChunk, 0, 0, &chunk), 24);
+  ASSERT_EQ(plugin.dispatch(vst::effGetChunk, 0, 0, &chunk), info::kStateSize);
   float back[6];
   std::memcpy(back, chunk, sizeof back);
   EXPECT_TRUE(std::isnan(back[2]));

@@ -28,6 +28,7 @@
 
 #include "InProcessHost.h"
 #include "engine/Reverb.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace {
 
@@ -147,8 +148,8 @@ void chunkWriter(const hardening::Instance& plugin, const Schedule& schedule, Sh
     }
     plugin.dispatch(vst::effSetChunk, e & 1, 24, bytes);
     void* chunk = nullptr;
-    if (plugin.dispatch(vst::effGetChunk, e & 1, 0, &chunk) != 24 || chunk == nullptr) {
-      fail("effGetChunk did not hand out 24 bytes");
+    if (plugin.dispatch(vst::effGetChunk, e & 1, 0, &chunk) != solvane::info::kStateSize || chunk == nullptr) {
+      fail("effGetChunk did not hand out the whole chunk");
       return;
     }
     for (int i = 0; i < 6; ++i) {

@@ -5,18 +5,19 @@
 #include <set>
 
 #include "PluginHost.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace {
 
 using namespace plugintest;
 
-TEST(Record, AnnouncesTwoInTwoOutSixParametersAndChunks) {
+TEST(Record, AnnouncesTwoInTwoOutTheTablesParametersAndChunks) {
   auto plugin = loadPlugin();
   ASSERT_TRUE(plugin);
   const vst::AEffect& e = *plugin->effect();
   EXPECT_EQ(e.magic, 0x56737450);
   EXPECT_EQ(e.numPrograms, 0);
-  EXPECT_EQ(e.numParams, 6);
+  EXPECT_EQ(e.numParams, solvane::info::kNumParams);  // six: parameter_table_test.cpp
   EXPECT_EQ(e.numInputs, 2);
   EXPECT_EQ(e.numOutputs, 2);
   EXPECT_EQ(e.uniqueID, 0x736c766e);
@@ -118,8 +119,9 @@ TEST(Dispatcher, OpcodesWithoutMeaningHereAnswerZeroAndWriteNothing) {
 TEST(Dispatcher, ParametersCanBeAutomatedWithinRange) {
   auto plugin = loadPlugin();
   ASSERT_TRUE(plugin);
-  for (vst::VstInt32 index = 0; index < 6; ++index) EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, index), 1);
-  for (vst::VstInt32 index : {-1, 6, INT32_MAX}) EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, index), 0);
+  const vst::VstInt32 count = solvane::info::kNumParams;
+  for (vst::VstInt32 index = 0; index < count; ++index) EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, index), 1);
+  for (vst::VstInt32 index : {-1, count, INT32_MAX}) EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, index), 0);
 }
 
 }  // namespace

@@ -1,30 +1,30 @@
-// The six parameters through the record: defaults, names, labels, display
-// texts and indexes outside 0..5.
+// The parameters through the record: defaults, names, labels, display texts
+// and indexes outside the table. The table itself is stated literally once, in
+// parameter_table_test.cpp; here the record follows it.
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "PluginHost.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace {
 
 using namespace plugintest;
+namespace info = solvane::info;
 
-TEST(Parameters, DefaultsNamesLabelsAndDisplays) {
+TEST(Parameters, DefaultsNamesLabelsAndDisplaysOfTheTable) {
   auto plugin = loadPlugin();
   ASSERT_TRUE(plugin);
-  struct Row {
-    const char* name;
-    float value;
-    const char* display;
-  };
-  const Row rows[6] = {{"Regen", 0.5f, "0.500000"},   {"Derez", 1.0f, "1.000000"},   {"Filter", 0.5f, "0.500000"},
-                       {"EarlyRF", 0.5f, "0.500000"}, {"Predlay", 0.0f, "0.000000"}, {"Dry/Wet", 0.5f, "0.500000"}};
-  for (vst::VstInt32 i = 0; i < 6; ++i) {
-    EXPECT_EQ(plugin->getParameter(i), rows[i].value) << i;
-    EXPECT_EQ(readText(*plugin, vst::effGetParamName, i, 8), rows[i].name);
-    EXPECT_EQ(readText(*plugin, vst::effGetParamLabel, i, 8), "");
-    EXPECT_EQ(readText(*plugin, vst::effGetParamDisplay, i, 8), rows[i].display);
+  ASSERT_EQ(plugin->effect()->numParams, info::kNumParams);
+  for (vst::VstInt32 i = 0; i < info::kNumParams; ++i) {
+    const info::Parameter& row = info::kParameters[i];
+    EXPECT_EQ(plugin->getParameter(i), row.defaultValue) << i;
+    EXPECT_EQ(readText(*plugin, vst::effGetParamName, i, 8), row.name);
+    EXPECT_EQ(readText(*plugin, vst::effGetParamLabel, i, 8), row.label);
+    // Every default is 0, 0.5 or 1, whose texts need no rounding rule.
+    const char* display = row.defaultValue == 0.0f ? "0.000000" : row.defaultValue == 1.0f ? "1.000000" : "0.500000";
+    EXPECT_EQ(readText(*plugin, vst::effGetParamDisplay, i, 8), display) << row.name;
   }
 }
 
@@ -80,14 +80,14 @@ TEST(Parameters, SetParameterStoresAnyValueUnchanged) {
 TEST(Parameters, IndexesOutsideTheRangeChangeAndWriteNothing) {
   auto plugin = loadPlugin();
   ASSERT_TRUE(plugin);
-  const float defaults[6] = {0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f};
-  for (vst::VstInt32 index : {-1, 6, 7, INT32_MIN, INT32_MAX}) {
+  for (vst::VstInt32 index : {-1, info::kNumParams, info::kNumParams + 1, INT32_MIN, INT32_MAX}) {
     plugin->setParameter(index, 0.9f);
     EXPECT_EQ(plugin->getParameter(index), 0.0f) << index;
     for (vst::VstInt32 opcode : {vst::effGetParamName, vst::effGetParamLabel, vst::effGetParamDisplay})
       EXPECT_EQ(readText(*plugin, opcode, index, 8), std::nullopt) << "opcode " << opcode << " index " << index;
   }
-  for (vst::VstInt32 i = 0; i < 6; ++i) EXPECT_EQ(plugin->getParameter(i), defaults[i]) << i;
+  for (vst::VstInt32 i = 0; i < info::kNumParams; ++i)
+    EXPECT_EQ(plugin->getParameter(i), info::kParameters[i].defaultValue) << i;
 }
 
 }  // namespace

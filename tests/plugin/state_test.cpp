@@ -1,6 +1,7 @@
-// The saved state (24 bytes: six little-endian 32-bit floats) and the
-// program name, through the dispatcher.
+// The saved state (the values as little-endian 32-bit floats: 24 bytes for
+// the six of 1.0) and the program name, through the dispatcher.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,11 +10,14 @@
 #include <vector>
 
 #include "PluginHost.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace {
 
 using namespace plugintest;
 using Bytes = std::vector<unsigned char>;
+namespace info = solvane::info;
+constexpr vst::VstIntPtr kChunkSize = info::kStateSize;
 
 Bytes littleEndian(std::initializer_list<std::uint32_t> words) {
   Bytes bytes;
@@ -25,11 +29,22 @@ Bytes littleEndian(std::initializer_list<std::uint32_t> words) {
 Bytes chunkOf(const vst::HostedPlugin& plugin, vst::VstInt32 index = 1, void** address = nullptr) {
   void* data = nullptr;
   const vst::VstIntPtr size = plugin.dispatch(vst::effGetChunk, index, 0, &data);
-  EXPECT_EQ(size, 24);
+  EXPECT_EQ(size, kChunkSize);
   if (address) *address = data;
-  if (!data || size != 24) return {};
+  if (!data || size != kChunkSize) return {};
   const auto* p = static_cast<const unsigned char*>(data);
-  return Bytes(p, p + 24);
+  return Bytes(p, p + size);
+}
+
+// The chunk of `words` followed by the table's defaults for the parameters
+// after them (none while there are six).
+Bytes chunkWith(std::initializer_list<std::uint32_t> words) {
+  Bytes bytes = littleEndian(words);
+  for (std::size_t i = words.size(); i < info::kParameters.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(info::kParameters[i].defaultValue);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  }
+  return bytes;
 }
 
 vst::VstIntPtr setChunk(const vst::HostedPlugin& plugin, Bytes bytes, vst::VstIntPtr size, vst::VstInt32 index = 1) {
@@ -37,8 +52,7 @@ vst::VstIntPtr setChunk(const vst::HostedPlugin& plugin, Bytes bytes, vst::VstIn
 }
 
 // 0.5, 1.0, 0.5, 0.5, 0.0, 0.5
-const Bytes kDefaultChunk = {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F,
-                             0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F};
+const Bytes kDefaultChunk = chunkWith({0x3F000000, 0x3F800000, 0x3F000000, 0x3F000000, 0x00000000, 0x3F000000});
 
 TEST(Chunk, AfterCreationHoldsTheDefaults) {
   auto plugin = loadPlugin();
@@ -58,7 +72,7 @@ TEST(Chunk, SameAddressEveryTimeWithTheValuesOfTheCall) {
   chunkOf(*plugin, 0, &first);
   plugin->setParameter(2, 0.3f);
   plugin->setParameter(4, 1.0f);
-  const Bytes expected = littleEndian({0x3F000000, 0x3F800000, 0x3E99999A, 0x3F000000, 0x3F800000, 0x3F000000});
+  const Bytes expected = chunkWith({0x3F000000, 0x3F800000, 0x3E99999A, 0x3F000000, 0x3F800000, 0x3F000000});
   EXPECT_EQ(chunkOf(*plugin, 1, &second), expected);
   EXPECT_EQ(first, second);
 }
@@ -71,7 +85,7 @@ TEST(Chunk, RestoreClampsIntoZeroToOne) {
   EXPECT_EQ(setChunk(*plugin, block, 24), 0);
   const float expected[6] = {0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.75f};
   for (vst::VstInt32 i = 0; i < 6; ++i) EXPECT_EQ(plugin->getParameter(i), expected[i]) << i;
-  EXPECT_EQ(chunkOf(*plugin), littleEndian({0, 0x3F800000, 0x3E99999A, 0, 0x3F800000, 0x3F400000}));
+  EXPECT_EQ(chunkOf(*plugin), chunkWith({0, 0x3F800000, 0x3E99999A, 0, 0x3F800000, 0x3F400000}));
 }
 
 TEST(Chunk, RestoreKeepsNaNAndClampsInfinities) {
@@ -80,7 +94,7 @@ TEST(Chunk, RestoreKeepsNaNAndClampsInfinities) {
   // quiet NaN with a payload, +inf, -inf, -0.0, smallest denormal, 1 + 1 ulp
   const Bytes block = littleEndian({0x7FC00123, 0x7F800000, 0xFF800000, 0x80000000, 0x00000001, 0x3F800001});
   EXPECT_EQ(setChunk(*plugin, block, 24, 0), 0);
-  EXPECT_EQ(chunkOf(*plugin), littleEndian({0x7FC00123, 0x3F800000, 0, 0x80000000, 0x00000001, 0x3F800000}));
+  EXPECT_EQ(chunkOf(*plugin), chunkWith({0x7FC00123, 0x3F800000, 0, 0x80000000, 0x00000001, 0x3F800000}));
   EXPECT_TRUE(std::isnan(plugin->getParameter(0)));
 }
 

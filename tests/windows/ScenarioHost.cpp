@@ -34,6 +34,7 @@
 #include "engine/OutputStep.h"
 #include "engine/Reverb.h"
 #include "engine/SincLowpass.h"
+#include "plugin/SolvaneInfo.h"
 #include "tests/engine/CrossBuildScenario.h"
 #include "vst/host/HostedPlugin.h"
 
@@ -178,16 +179,18 @@ void checkAnswers(const HostedPlugin& plugin, std::ostream& out) {
 
 // The parameters' names, labels and default displays, then the display of chosen values.
 void checkParameters(const HostedPlugin& plugin, std::ostream& out) {
-  const char* names[] = {"Regen", "Derez", "Filter", "EarlyRF", "Predlay", "Dry/Wet"};
-  const char* defaults[] = {"0.500000", "1.000000", "0.500000", "0.500000", "0.000000", "0.500000"};
-  for (int i = 0; i < 6; ++i) {
+  namespace info = solvane::info;
+  for (int i = 0; i < info::kNumParams; ++i) {
+    const info::Parameter& row = info::kParameters[i];
     const std::string name = plugin.text(vst::effGetParamName, i);
     const std::string label = plugin.text(vst::effGetParamLabel, i);
     const std::string display = plugin.text(vst::effGetParamDisplay, i);
     out << "param " << i << " '" << name << "' '" << label << "' '" << display << "'\n";
-    expectEqual(name, std::string(names[i]), "name of parameter " + std::to_string(i));
-    expectEqual(label, std::string(), "label of parameter " + std::to_string(i));
-    expectEqual(display, std::string(defaults[i]), "default display of parameter " + std::to_string(i));
+    expectEqual(name, std::string(row.name), "name of parameter " + std::to_string(i));
+    expectEqual(label, std::string(row.label), "label of parameter " + std::to_string(i));
+    // Every default is 0, 0.5 or 1, whose texts need no rounding rule.
+    const char* text = row.defaultValue == 0.0f ? "0.000000" : row.defaultValue == 1.0f ? "1.000000" : "0.500000";
+    expectEqual(display, std::string(text), "default display of parameter " + std::to_string(i));
   }
   // The display text is made with floor and fmod of the C runtime.
   struct Display {
@@ -208,20 +211,32 @@ void checkParameters(const HostedPlugin& plugin, std::ostream& out) {
 // The chunk of the default values, then the values a chunk sets, clamped.
 void checkChunks(const HostedPlugin& plugin, std::ostream& out) {
   plugin.setParameter(5, 0.5f);
-  const std::string wantDefaults = "0000003f0000803f0000003f0000003f000000000000003f";
+  namespace info = solvane::info;
+  std::string wantDefaults;
+  for (const info::Parameter& row : info::kParameters) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &row.defaultValue, 4);
+    for (unsigned char byte : bytes) wantDefaults += bits(byte);
+  }
   vst::VstIntPtr size = 0;
   for (vst::VstInt32 index : {0, 1}) {  // bank and program: the same block
     const std::string chunk = chunkHex(plugin, index, size);
     out << "chunk " << index << " " << size << " " << chunk << "\n";
     expectEqual(chunk, wantDefaults, "chunk " + std::to_string(index) + " after creation");
   }
-  const float stored[6] = {-0.25f, 1.5f, 0.3f, 0.0f, 1.0f, 0.75f};
-  const float clamped[6] = {0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.75f};
-  char block[32] = {};  // longer than needed: only the first 24 bytes count
+  // The six values of 1.0, then the defaults of any parameter added since.
+  float stored[info::kNumParams], clamped[info::kNumParams];
+  const float stored6[6] = {-0.25f, 1.5f, 0.3f, 0.0f, 1.0f, 0.75f};
+  const float clamped6[6] = {0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 0.75f};
+  for (int i = 0; i < info::kNumParams; ++i) {
+    stored[i] = i < 6 ? stored6[i] : info::kParameters[i].defaultValue;
+    clamped[i] = i < 6 ? clamped6[i] : info::kParameters[i].defaultValue;
+  }
+  char block[sizeof stored + 8] = {};  // longer than needed: the bytes after the values do not count
   std::memcpy(block, stored, sizeof stored);
   plugin.dispatch(vst::effSetChunk, 1, sizeof block, block);
   std::string wantRestored;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < info::kNumParams; ++i) {
     expectEqual(plugin.getParameter(i), clamped[i], "parameter " + std::to_string(i) + " after setChunk");
     unsigned char bytes[4];
     std::memcpy(bytes, &clamped[i], 4);

@@ -6,5 +6,5 @@ scripts/deps.sh build
 scripts/deps.sh g++-multilib libgtest-dev:i386 libbenchmark-dev:i386
 scripts/configure.sh i686
 # The suites' targets only: the other plug-in formats are not built for 32-bit Linux.
-cmake --build --preset i686 --target engine_tests plugin_host_test plugin_entry_test solvane_vst
+cmake --build --preset i686 --target engine_tests plugin_host_test plugin_entry_test plugin_table_test solvane_vst
 ctest --preset i686

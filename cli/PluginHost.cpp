@@ -15,6 +15,7 @@
 #include "cli/Error.h"
 #include "cli/TempFile.h"
 #include "plugin/PluginEntry.h"
+#include "plugin/SavedState.h"
 #include "plugin/SolvaneInfo.h"
 
 namespace solvane::cli {
@@ -54,15 +55,18 @@ float parameterValue(const ParameterSetting& setting) {
 }
 
 // The parameter values a preset holds where they can be read: a values
-// preset's list, or Solvane's own state (its six values as little-endian
-// floats, in whichever of its formats it was saved); other chunks are the
-// plug-in's own business.
+// preset's list, or Solvane's own state (its values as little-endian floats,
+// in whichever of its formats it was saved); other chunks are the plug-in's
+// own business.
 std::vector<float> presetValues(const Preset& preset) {
   if (preset.kind == PresetKind::programValues) return preset.values;
   if (preset.kind != PresetKind::programChunk || preset.uniqueId != info::kUniqueId ||
-      preset.chunk.size() != std::size_t(info::kStateSize))
+      preset.chunk.size() < 4 * std::size_t(info::kFirstStateParams))
     return {};
-  std::vector<float> values(info::kNumParams);
+  // The versioned block of the CLAP build: the plug-in clamps its values.
+  if (std::memcmp(preset.chunk.data(), state::kMark, sizeof state::kMark) == 0) return {};
+  // The values alone, the six of 1.0 or more.
+  std::vector<float> values(std::min(preset.chunk.size() / 4, std::size_t(info::kNumParams)));
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::uint32_t bits = 0;
     for (std::size_t b = 4; b-- > 0;) bits = (bits << 8) | preset.chunk[4 * i + b];

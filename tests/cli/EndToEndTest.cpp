@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "Harness.h"
+#include "plugin/SolvaneInfo.h"
 #include "vst/host/HostedPlugin.h"
 
 namespace solvane::clitest {
@@ -224,14 +225,15 @@ TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
                                at("in.wav") + " " + at("direct.wav"));
   ASSERT_EQ(save.status, 0) << save.err;
 
-  // The file as hosts read it: big-endian header around the 24-byte chunk.
+  // The file as hosts read it: big-endian header around the chunk.
   std::ifstream file(at("p.fxp"), std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), 60u + 24u);
+  constexpr std::size_t chunkSize = solvane::info::kStateSize;
+  ASSERT_EQ(bytes.size(), 60u + chunkSize);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CcnK");
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "FPCh");
   EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "slvn");
-  EXPECT_EQ(bytes[59], 24);
+  EXPECT_EQ(bytes[59], chunkSize);
   float values[6];
   std::memcpy(values, bytes.data() + 60, 24);
   EXPECT_EQ(values[0], 0.7f);

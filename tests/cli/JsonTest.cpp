@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "Harness.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace solvane::clitest {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(Json, InfoHoldsWhatTheTextShows) {
     }
   }
   const json info = json::parse(solvane("info --json --regen 0.25").out);
-  ASSERT_EQ(info["parameters"].size(), 6u);
+  ASSERT_EQ(info["parameters"].size(), std::size_t(solvane::info::kNumParams));
   EXPECT_EQ(info["parameters"][0]["value"], 0.25);
   EXPECT_EQ(info["parameters"][0]["display"], "0.250000");
   EXPECT_EQ(info["library"], nullptr);

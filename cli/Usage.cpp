@@ -30,6 +30,7 @@ std::string shortUsage() {
          "  info            show what a host sees of the plug-in\n"
          "  list            list the plug-ins in the plug-in folders\n"
          "  demo [OUT]      render the built-in demo\n"
+         "  batch MANIFEST  render a manifest's files on dask.distributed (Python module)\n"
          "solvane --help for more, solvane COMMAND --help for a command's options\n";
 }
 
@@ -60,7 +61,7 @@ std::string plainParseMessage(const std::string& message) {
       {std::regex(R"(^(\S+): (.*) not in \{(.*)\}$)"), "$1 $2: expected one of $3"},
       {std::regex(R"(^Could not convert: (\S+) = (.*)$)"), "$1 $2: not a number"},
       {std::regex(R"(^(--?\S+): (.*), got (.*)$)"), "$1 $3: $2"},
-      {std::regex(R"(^A subcommand is required$)"), "name a command: render, ir, info, list or demo"},
+      {std::regex(R"(^A subcommand is required$)"), "name a command: render, ir, info, list, demo or batch"},
   };
   // CLI11 prints a range of doubles with six decimals: -120.000000 reads -120.
   static const std::regex wholeNumber(R"((-?\d+)\.0{6}\b)");

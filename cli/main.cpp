@@ -9,10 +9,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "cli/AudioFile.h"
+#include "cli/Batch.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/ExitCode.h"
@@ -317,6 +319,13 @@ CLI::App* addIrCommand(CLI::App& app, Settings& s) {
   return irApp;
 }
 
+// Listed with the others; run() hands it its arguments before the parser
+// sees them, as the batch renderer reads its own.
+void addBatchCommand(CLI::App& app) {
+  app.add_subcommand("batch", "Render every row of a manifest on dask.distributed (solvane batch MANIFEST --help)")
+      ->allow_extras();
+}
+
 CLI::App* addListCommand(CLI::App& app, Settings& s) {
   CLI::App* listApp = app.add_subcommand("list", "List the plug-ins in the plug-in folders, each loaded apart");
   listApp->add_option("--timeout", s.list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)")
@@ -428,6 +437,8 @@ int run(int argc, char** argv) {
       "signal N.");
   const Commands commands{addRenderCommand(app, settings), addDemoCommand(app, settings), addInfoCommand(app, settings),
                           addIrCommand(app, settings), addListCommand(app, settings)};
+  addBatchCommand(app);
+  if (argc >= 2 && std::strcmp(argv[1], "batch") == 0) return cli::runBatch({argv + 2, argv + argc});
   std::vector<std::string> operands;
   if (const auto status = parseCommandLine(app, argc, argv, operands)) return *status;
   takeOperands(settings, commands, operands);

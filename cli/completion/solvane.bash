@@ -14,11 +14,11 @@ _solvane_plugin_names() {
 
 _solvane() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="render ir info list demo"
+  local commands="render ir info list demo batch"
   local effect="--plugin --preset --param --regen --derez --filter --earlyrf --early-rf --predlay --predelay --dry-wet --drywet"
   local command="" word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-    case $word in render|ir|info|list|demo) command=$word; break ;; esac
+    case $word in render|ir|info|list|demo|batch) command=$word; break ;; esac
   done
 
   case $prev in
@@ -33,9 +33,10 @@ _solvane() {
     --precision) COMPREPLY=($(compgen -W "32 64" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "pcm16 pcm24 pcm32 float double" -- "$cur")); return ;;
     --tail) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+    --results) COMPREPLY=($(compgen -f -X '!*.jsonl' -- "$cur") $(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --dither) COMPREPLY=($(compgen -W "tpdf none" -- "$cur")); return ;;
     --voicing-rate|--rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000" -- "$cur")); return ;;
-    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs|--gain|--timeout)
+    --param|--regen|--derez|--filter|--earlyrf|--early-rf|--predlay|--predelay|--dry-wet|--drywet|--block|-j|--jobs|--gain|--timeout|--scheduler|--workers|--seed)
       return ;;
   esac
 
@@ -47,6 +48,7 @@ _solvane() {
     info) options="$effect --json --help" ;;
     list) options="--timeout --json --help" ;;
     demo) options="-q --quiet --help" ;;
+    batch) options="--results --scheduler --workers --seed --serial --help" ;;
   esac
   if [[ $cur == -* || $command == info || $command == list ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -2,8 +2,9 @@
 # licence file, no maintainer scripts, every binary hardened as Debian's are
 # (Debian's hardening-check), an install with dpkg into a scratch root that
 # knows this machine's packages,
-# then the installed program, manual page, bash and zsh completion, and Ardour's
-# scanner finding the installed plug-ins (tests/daw/find-plugin.sh). Under CI
+# then the installed program, manual page, bash and zsh completion, the Python
+# module imported by Debian's python3, and Ardour's scanner finding the
+# installed plug-ins (tests/daw/find-plugin.sh). Under CI
 # (a machine of its own) the package is also installed into the system
 # itself, where Ardour must find it with its default settings, and removed
 # again; elsewhere that would touch other work, so it is left out.
@@ -30,15 +31,23 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort
 for want in usr/bin/solvane usr/share/man/man1/solvane.1.gz usr/share/bash-completion/completions/solvane \
   usr/share/zsh/vendor-completions/_solvane \
   usr/lib/vst/Solvane.so usr/lib/lv2/Solvane.lv2/manifest.ttl usr/lib/vst3/Solvane.vst3/Contents/x86_64-linux/Solvane.so \
-  usr/lib/clap/Solvane.clap; do
+  usr/lib/clap/Solvane.clap usr/lib/python3/dist-packages/solvane/__init__.py \
+  usr/lib/python3/dist-packages/solvane/batch.py; do
   grep -qx "$want" <<<"$files" || fail "$deb lacks $want"
 done
-stray=$(grep -Ev '^usr/(bin/solvane|lib/(vst|lxvst|lv2|vst3|clap)/.+|share/(man/man1|bash-completion/completions|zsh/vendor-completions|doc/solvane)/.+)$' <<<"$files" || true)
+grep -Eqx 'usr/lib/python3/dist-packages/solvane/_solvane\.cpython-[0-9]+-[a-z0-9_-]+\.so' <<<"$files" ||
+  fail "$deb lacks the Python extension module"
+stray=$(grep -Ev '^usr/(bin/solvane|lib/(vst|lxvst|lv2|vst3|clap)/.+|lib/python3/dist-packages/solvane/[^/]+|share/(man/man1|bash-completion/completions|zsh/vendor-completions|doc/solvane)/.+)$' <<<"$files" || true)
 [[ -z $stray ]] || fail "$deb holds unexpected files: $stray"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libc6 libstdc++6 libsndfile1 libsoxr0 libplplot17 plplot-driver-cairo; do
+for lib in libc6 libstdc++6 libsndfile1 libsoxr0 libplplot17 plplot-driver-cairo python3 python3-numpy; do
   grep -qxF "$lib" <<<"$names" || fail "$deb does not depend on $lib (Depends: $depends)"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for pkg in python3-distributed python3-soundfile; do
+  tr ',' '\n' <<<"$recommends" | awk '{print $1}' | grep -qxF "$pkg" ||
+    fail "$deb does not recommend $pkg (Recommends: $recommends)"
 done
 
 # The licence terms in Debian's machine-readable format, naming the MIT
@@ -86,7 +95,7 @@ for binary in $files; do
   report=$(hardening-check --nocfprotection "$extracted/$binary") || fail "hardening-check on $binary: $report"
   checked=$((checked + 1))
 done
-((checked >= 5)) || fail "hardening-check found $checked binaries in $deb, not the program and four plug-ins"
+((checked >= 6)) || fail "hardening-check found $checked binaries in $deb, not the program, four plug-ins and the Python module"
 
 check_installed() {  # ROOT: the installed program, manual page and completion
   local root=$1 out
@@ -97,6 +106,15 @@ check_installed() {  # ROOT: the installed program, manual page and completion
   "$root/usr/bin/solvane" ir "$out/ir.wav" --plot "$out/ir.png" -q >/dev/null ||
     fail "installed solvane: ir failed"
   [[ -s $out/ir.png ]] || fail "installed solvane drew no picture"
+  # Debian's interpreter imports the installed module (from the scratch root
+  # through PYTHONPATH, as it is not on the system's path), run from a folder
+  # with nothing of the source tree in it.
+  local pyloaded
+  pyloaded=$(cd "$out" && env ${root:+PYTHONPATH=$root/usr/lib/python3/dist-packages} \
+    /usr/bin/python3 -c "import solvane; print(solvane.Reverb); print(solvane.__file__)") ||
+    fail "the installed Python module does not import"
+  [[ $pyloaded == "<class 'solvane."*"Reverb'>"$'\n'"$root/usr/lib/python3/dist-packages/solvane/__init__.py" ]] ||
+    fail "python3 imported another solvane: $pyloaded"
   local page
   page=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/solvane.1.gz" 2>"$out/man.err")
   [[ ! -s $out/man.err ]] || fail "man warns about the manual page: $(cat "$out/man.err")"
@@ -160,5 +178,6 @@ if [[ ${CI:-} == true ]]; then
   ardour_finds ""
   dpkg -r solvane >/dev/null
   [[ ! -e /usr/bin/solvane ]] || fail "dpkg -r left /usr/bin/solvane behind"
+  [[ ! -e /usr/lib/python3/dist-packages/solvane ]] || fail "dpkg -r left the Python module behind"
   echo "package: installed into the system, checked and removed"
 fi

@@ -53,8 +53,10 @@ bool isUsableEvent(const clap_event_header_t* event) {
   if (!event || event->size < sizeof(clap_event_header_t)) return false;
   if (event->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
   if (event->type == CLAP_EVENT_PARAM_VALUE)
+    // The host lays every event out aligned for its whole type (through void,
+    // as 32-bit ARM's stricter alignment would warn on a direct cast).
     return event->size == sizeof(clap_event_param_value_t) &&
-           reinterpret_cast<const clap_event_param_value_t*>(event)->param_id < kParams;
+           static_cast<const clap_event_param_value_t*>(static_cast<const void*>(event))->param_id < kParams;
   return true;
 }
 

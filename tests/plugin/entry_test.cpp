@@ -4,6 +4,7 @@
 // allocations can be seen and made to fail.
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -22,10 +23,17 @@ struct AllocationLog {
   bool failSmall = false;
 } allocations;
 
-void* allocate(std::size_t size) noexcept {
+// Types aligned beyond the default new alignment (16 bytes on x86 and aarch64,
+// 8 on 32-bit ARM) come through the aligned forms; both end here.
+void* allocate(std::size_t size, std::size_t alignment = 0) noexcept {
   const bool large = size >= kLargeAllocation;
   if (large ? allocations.failLarge : allocations.failSmall) return nullptr;
-  void* p = std::malloc(size ? size : 1);
+  void* p = nullptr;
+  if (alignment > alignof(std::max_align_t)) {
+    if (posix_memalign(&p, alignment, size ? size : 1) != 0) p = nullptr;
+  } else {
+    p = std::malloc(size ? size : 1);
+  }
   if (large && p) {
     ++allocations.largeAllocations;
     allocations.lastLarge = p;
@@ -56,6 +64,24 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* p = allocate(size, static_cast<std::size_t>(alignment))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 

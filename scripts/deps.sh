@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Arguments are package names, or "build" for what every build needs.
-# Packages named as NAME:i386 add the i386 architecture first.
+# Packages named as NAME:ARCH (i386, arm64, armhf) add that architecture first.
 # As root it runs apt-get; otherwise it prints the one command to run.
 set -euo pipefail
 
@@ -31,13 +31,16 @@ for pkg in "${wanted[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-needs_i386=0
-for pkg in "${missing[@]}"; do [[ $pkg == *:i386 ]] && needs_i386=1; done
-if ((needs_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  add_arch="dpkg --add-architecture i386 && "
-else
-  add_arch=""
-fi
+add_arch=""
+new_arches=()
+for pkg in "${missing[@]}"; do
+  [[ $pkg == *:* ]] || continue
+  arch=${pkg##*:}
+  [[ $arch == "$native" || $arch == all || " ${new_arches[*]} " == *" $arch "* ]] && continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" && continue
+  new_arches+=("$arch")
+  add_arch+="dpkg --add-architecture $arch && "
+done
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "missing packages; run as root: ${add_arch}apt-get update && apt-get install -y ${missing[*]}" >&2
@@ -45,7 +48,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 echo "installing: ${missing[*]}" >&2
-[[ -n $add_arch ]] && dpkg --add-architecture i386
+for arch in "${new_arches[@]}"; do dpkg --add-architecture "$arch"; done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q -o DPkg::Lock::Timeout=900 >/dev/null
 apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}" >/dev/null

@@ -2,8 +2,9 @@
 // time. A kernel file built for an instruction set includes this once per width;
 // everything has internal linkage, so no width's or instruction set's code is
 // shared with another. Conversions, gathers and compares use the instruction
-// set's own instructions where the file is built for it and plain lane loops
-// otherwise; both give the same bits.
+// set's own instructions where the file is built for it (SSE2, AVX2 and
+// AVX-512 on x86; at two lanes NEON on aarch64, whose vectors hold two
+// doubles) and plain lane loops otherwise; both give the same bits.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,20 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+// Double lanes in NEON: aarch64 only (32-bit ARM's NEON has none).
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define SOLVANE_NEON_LANES 1
+#include <arm_neon.h>
+#endif
 
 namespace solvane::lanes {
 
-// Vector registers the kernels may keep values in: 8 on 32-bit x86, else 16.
+// Vector registers the kernels may keep values in: 8 on 32-bit x86, 32 on
+// aarch64, else 16.
 #if defined(__i386__)
 inline constexpr int vectorRegisters = 8;
+#elif defined(__aarch64__)
+inline constexpr int vectorRegisters = 32;
 #else
 inline constexpr int vectorRegisters = 16;
 #endif
@@ -58,6 +67,9 @@ struct FrameLanes {
     if constexpr (W == 2)
       return (V)_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 #endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2) return (V)vcvt_f64_f32(vld1_f32(p));
+#endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]);
     return v;
@@ -81,6 +93,10 @@ struct FrameLanes {
       return (V)_mm_cvtepi32_pd(_mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                               _mm_set1_epi32(static_cast<int>(0x80000000u))));
 #endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2)
+      return (V)vcvtq_f64_s64(vmovl_s32(vreinterpret_s32_u32(veor_u32(vld1_u32(p), vdup_n_u32(0x80000000u)))));
+#endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = static_cast<double>(p[i]) - 2147483648.0;
     return v;
@@ -100,6 +116,9 @@ struct FrameLanes {
 #if defined(__SSE2__)
     if constexpr (W == 2) return (V)_mm_cvtps_pd(_mm_cvtpd_ps((__m128d)v));
 #endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2) return (V)vcvt_f64_f32(vcvt_f32_f64((float64x2_t)v));
+#endif
     for (int i = 0; i < W; ++i) v[i] = static_cast<double>(static_cast<float>(v[i]));
     return v;
   }
@@ -114,6 +133,9 @@ struct FrameLanes {
 #if defined(__SSE2__)
     if constexpr (W == 2)
       return _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps((__m128d)v)));
+#endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2) return vst1_f32(p, vcvt_f32_f64((float64x2_t)v));
 #endif
     for (int i = 0; i < W; ++i) p[i] = static_cast<float>(v[i]);
   }
@@ -178,6 +200,10 @@ struct FrameLanes {
 #if defined(__SSE2__)
     if constexpr (W == 2) return _mm_movemask_pd((__m128d)mask) == 0x3;
 #endif
+#if defined(SOLVANE_NEON_LANES)
+    // A mask lane is all ones or all zeros.
+    if constexpr (W == 2) return vminvq_u32(vreinterpretq_u32_s64((int64x2_t)mask)) != 0;
+#endif
     bool all = true;
     for (int i = 0; i < W; ++i) all = all && mask[i] != 0;
     return all;
@@ -197,6 +223,10 @@ struct FrameLanes {
 #endif
 #if defined(__SSE2__)
     if constexpr (W == 2) return (Bits)_mm_cmpnlt_pd((__m128d)difference, (__m128d)(stored * stored));
+#endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2)
+      return (Bits)vmvnq_u32(vreinterpretq_u32_u64(vcltq_f64((float64x2_t)difference, (float64x2_t)(stored * stored))));
 #endif
     const V square = stored * stored;
     Bits special;
@@ -225,6 +255,9 @@ struct TickLanes {
 #endif
 #if defined(__AVX512F__)
     if constexpr (W == 8) return (V)_mm512_set1_pd(x);
+#endif
+#if defined(SOLVANE_NEON_LANES)
+    if constexpr (W == 2) return (V)vdupq_n_f64(x);
 #endif
     V v;
     for (int i = 0; i < W; ++i) v[i] = x;

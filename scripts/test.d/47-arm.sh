@@ -1,0 +1,23 @@
+# The suites on ARM Linux, cross-built with Debian's cross compilers and run
+# under qemu-user (ctest and the LV2 description generator go through the
+# toolchain files' emulator): on aarch64 the engine on NEON's two double
+# lanes, with the plug-in and format suites; on armhf (VFP doubles, no double
+# lanes) the engine and plug-in suites. Both checked bit for bit as on x86.
+set -euo pipefail
+scripts/deps.sh build
+# The renderer's libraries for arm64 too (PLplot's runtime only: its
+# development package is for one architecture at a time).
+scripts/deps.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
+  libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 liblilv-dev:arm64 \
+  libplplot17:arm64 libgtest-dev:armhf
+jobs=$(nproc)
+
+scripts/configure.sh aarch64
+cmake --build --preset aarch64 -j"$jobs" --target engine_tests plugin_host_test plugin_entry_test solvane_vst \
+  formats_lv2_test formats_clap_test formats_vst3_test formats_vst2_table_test solvane_cli
+ctest --preset aarch64
+
+scripts/configure.sh armhf
+cmake --build --preset armhf -j"$jobs" --target engine_tests plugin_host_test plugin_entry_test solvane_vst \
+  Solvane-lv2 Solvane-vst3 Solvane-clap
+ctest --preset armhf

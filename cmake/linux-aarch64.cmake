@@ -1,5 +1,5 @@
-# 64-bit ARM Linux (aarch64), cross-built on a Debian x86-64 machine with
-# g++-aarch64-linux-gnu and the arm64 packages of the libraries it links
+# 64-bit ARM Linux (aarch64, NEON with two double lanes), cross-built on a
+# Debian x86-64 machine with the arm64 packages of the libraries it links
 # (multiarch). Programs built here run under qemu-user: ctest and the LV2
 # description generator go through CMAKE_CROSSCOMPILING_EMULATOR.
 set(solvane_cross_triplet aarch64-linux-gnu)

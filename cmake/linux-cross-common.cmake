@@ -1,11 +1,17 @@
-# What the Linux cross builds share, given solvane_cross_triplet (the GNU
+# What the Linux ARM cross builds share, given solvane_cross_triplet (the GNU
 # triplet, which is also the Debian multiarch directory) and
-# CMAKE_SYSTEM_PROCESSOR: Debian's cross compilers, only the target
-# architecture's libraries (headers and arch-independent CMake packages are
-# shared), and qemu-user with the cross sysroot to run what is built.
+# CMAKE_SYSTEM_PROCESSOR. The compiler is clang for that target, over
+# Debian's cross binutils, C library and libstdc++ (packages *-arm64-cross,
+# *-armhf-cross): Debian's GCC cross compilers conflict with g++-multilib,
+# which the 32-bit x86 build needs, and each would remove the other. The
+# libraries linked are the target architecture's multiarch packages only
+# (headers and arch-independent CMake packages are shared), and what is built
+# runs under qemu-user with the cross sysroot.
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_C_COMPILER ${solvane_cross_triplet}-gcc)
-set(CMAKE_CXX_COMPILER ${solvane_cross_triplet}-g++)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${solvane_cross_triplet})
+set(CMAKE_CXX_COMPILER_TARGET ${solvane_cross_triplet})
 set(CMAKE_LIBRARY_ARCHITECTURE ${solvane_cross_triplet})
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu/cmake)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${solvane_cross_triplet}/pkgconfig:/usr/share/pkgconfig)

@@ -284,7 +284,11 @@ struct TickLanes {
   static V twice(V x) {
     if constexpr (vectorRegisters == 8 && W == 2) return x + x;
     double two = 2.0;
+#if defined(__aarch64__) || defined(__arm__)
+    asm("" : "+w"(two));  // any floating-point register
+#else
     asm("" : "+x"(two));
+#endif
     return x * broadcast(two);
   }
 };

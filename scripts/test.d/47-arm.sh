@@ -1,13 +1,17 @@
-# The suites on ARM Linux, cross-built with Debian's cross compilers and run
-# under qemu-user (ctest and the LV2 description generator go through the
+# The suites on ARM Linux, cross-built (cmake/linux-cross-common.cmake) and
+# run under qemu-user (ctest and the LV2 description generator go through the
 # toolchain files' emulator): on aarch64 the engine on NEON's two double
-# lanes, with the plug-in and format suites; on armhf (VFP doubles, no double
-# lanes) the engine and plug-in suites. Both checked bit for bit as on x86.
+# lanes, with the plug-in and format suites and the renderer built; on armhf
+# (VFP doubles, no double lanes) the engine and plug-in suites. Both checked
+# bit for bit as on x86.
 set -euo pipefail
 scripts/deps.sh build
-# The renderer's libraries for arm64 too (PLplot's runtime only: its
-# development package is for one architecture at a time).
-scripts/deps.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
+# clang over Debian's cross binutils, C library and libstdc++; the renderer's
+# libraries for arm64 too (PLplot's runtime only: its development package is
+# for one architecture at a time).
+scripts/deps.sh clang qemu-user \
+  binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross \
+  binutils-arm-linux-gnueabihf libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross \
   libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 liblilv-dev:arm64 \
   libplplot17:arm64 libgtest-dev:armhf
 jobs=$(nproc)

@@ -7,7 +7,8 @@
 #   scripts/bench.sh            everything
 #   BENCH_QUICK=1 scripts/bench.sh   fewer rounds, block 512, one instance only
 # The 32-bit x86 build (preset i686) is counted too: the reference target's
-# code, on its SSE2 floor and where the processor has AVX2.
+# code, on its SSE2 floor and where the processor has AVX2; and the aarch64
+# build's engine (NEON) under QEMU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,15 @@ bin32=build/i686/bench
 if [[ -n $have_i686 ]]; then
   cmake --preset i686 >/dev/null
   cmake --build build/i686 --target solvane_vst solvane_plugin_bench solvane_engine_run >&2
+fi
+binarm=build/aarch64/bench
+have_aarch64=1
+scripts/deps.sh clang binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross \
+  libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 liblilv-dev:arm64 \
+  libplplot17:arm64 || { have_aarch64=; echo "no aarch64 build: its cross packages are not available" >&2; }
+if [[ -n $have_aarch64 ]]; then
+  cmake --preset aarch64 >/dev/null
+  cmake --build build/aarch64 --target solvane_engine_run >&2
 fi
 
 peers=()
@@ -110,6 +120,10 @@ qemu_i386() {  # program arguments... (nothing when the program fails)
   out=$(qemu-i386 -cpu max -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null | grep -c '^Trace') ||
     return 0
   echo "$out"
+}
+qemu_aarch64() {  # program arguments...
+  qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null |
+    grep -c '^Trace'
 }
 per_frame() {  # counter short long program arguments... (the frame count follows them)
   local counter=$1 short=$2 long=$3 a b
@@ -202,6 +216,14 @@ engine_rows() {  # build name, counter, short, long, engine program
 count_in=
 engine_rows "64-bit" callgrind 16384 81920 "$bin/solvane_engine_run"
 [[ -n $have_i686 ]] && engine_rows "32-bit x86 (QEMU)" qemu_i386 8192 16384 "$bin32/solvane_engine_run"
+# aarch64 has the two-lane NEON kernels only; its programs run under QEMU.
+if [[ -n $have_aarch64 ]]; then
+  row="| aarch64, NEON (QEMU) | 2"
+  for type in float double; do
+    row+=" | $(per_frame "engine_count qemu_aarch64 $binarm/solvane_engine_run 2 $type" 8192 16384)"
+  done
+  echo "$row |"
+fi
 
 # The LV2, VST3 and CLAP builds against the VST 2.4 build: the same engine
 # behind each format's host interface. Counted: the call into the plug-in

@@ -1,6 +1,6 @@
 # The suites on ARM Linux, cross-built (cmake/linux-cross-common.cmake) and
-# run under qemu-user (ctest and the LV2 description generator go through the
-# toolchain files' emulator): on aarch64 the engine on NEON's two double
+# run under qemu-user (ctest and the test discovery go through the toolchain
+# files' emulator): on aarch64 the engine on NEON's two double
 # lanes, with the plug-in and format suites and the renderer built; on armhf
 # (VFP doubles, no double lanes) the engine and plug-in suites. Both checked
 # bit for bit as on x86.

@@ -33,7 +33,7 @@ if [[ -n $have_i686 ]]; then
 fi
 binarm=build/aarch64/bench
 have_aarch64=1
-scripts/deps.sh clang binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross \
+scripts/deps.sh clang qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross \
   libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 liblilv-dev:arm64 \
   libplplot17:arm64 || { have_aarch64=; echo "no aarch64 build: its cross packages are not available" >&2; }
 if [[ -n $have_aarch64 ]]; then

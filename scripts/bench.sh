@@ -121,9 +121,11 @@ qemu_i386() {  # program arguments... (nothing when the program fails)
     return 0
   echo "$out"
 }
-qemu_aarch64() {  # program arguments...
-  qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null |
-    grep -c '^Trace'
+qemu_aarch64() {  # program arguments... (nothing when the program fails)
+  local out
+  out=$(qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d exec,nochain -D /dev/stdout "$@" </dev/null 2>/dev/null |
+    grep -c '^Trace') || return 0
+  echo "$out"
 }
 per_frame() {  # counter short long program arguments... (the frame count follows them)
   local counter=$1 short=$2 long=$3 a b

@@ -74,6 +74,8 @@ class SolvaneDpf : public Plugin {
   friend struct solvane::dpf::Direct;
   solvane::PluginCore core_;
   std::atomic<std::uint32_t> busesOff_{0};  // bit index (inputs) or 16 + index (outputs)
+  float spare_[2][solvane::dpf::Direct::kSpareFrames] = {};
+  float* const spareChannels_[2] = {spare_[0], spare_[1]};
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SolvaneDpf)
 };
@@ -105,6 +107,11 @@ void Direct::setBusOn(void* instance, bool input, int index, bool on) {
 
 void* Direct::takeLastMade() { return std::exchange(DISTRHO::SolvaneDpf::lastMade, nullptr); }
 
-bool Direct::busesOn(void* instance) { return of(instance).busesOff_.load(std::memory_order_relaxed) == 0; }
+bool Direct::firstBusOn(void* instance, bool input) {
+  const std::uint32_t bit = std::uint32_t{1} << (input ? 0 : 16);
+  return (of(instance).busesOff_.load(std::memory_order_relaxed) & bit) == 0;
+}
+
+float* const* Direct::spareOutputs(void* instance) { return of(instance).spareChannels_; }
 
 }  // namespace solvane::dpf

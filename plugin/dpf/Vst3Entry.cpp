@@ -17,6 +17,11 @@
 // buffers (DPF reads the host's channel pointers unchecked) processes no
 // audio; its parameter changes still apply. A block with no parameter
 // changes and every bus on goes to the plug-in directly (see process below).
+// DPF's own map of the buses stays all on (it maps the channels of a bus
+// switched off wrongly, and complains on every block); the guard keeps the
+// note of them and hands the plug-in silence for the input while the host has
+// it off, and the plug-in's spare buffer for the output while that is off,
+// the host's buffers then neither read nor written.
 //
 // With no separate edit controller, DPF's controller drops the values a host
 // sets through it (they reach the plug-in only with the next processed block),
@@ -176,7 +181,10 @@ v3_result V3_API getState(void* self, v3_bstream** stream) {
 }
 
 // The largest block DPF is ever set up for; longer host blocks are split.
-constexpr int32_t kDpfBlock = 4096;
+constexpr int32_t kDpfBlock = static_cast<int32_t>(solvane::dpf::Direct::kSpareFrames);
+
+// What the plug-in reads while the host has the input bus off.
+const float kSilence[kDpfBlock] = {};
 
 v3_result V3_API process(void* self, v3_process_data* data);
 
@@ -198,27 +206,45 @@ bool hasStereo(const v3_audio_bus_buffers* buses, int32_t count) {
   return buses[0].channel_buffers_32[0] && buses[0].channel_buffers_32[1];
 }
 
-// A block longer than DPF's buffer, piece by piece through the first bus each
-// way. The host's parameter changes go with the first piece.
-v3_result processInPieces(void* self, const v3_process_data& data) {
-  v3_audio_bus_buffers in = data.inputs[0], out = data.outputs[0];
+bool hasChanges(v3_param_changes** changes) { return changes && v3_cpp_obj(changes)->get_param_count(changes) != 0; }
+
+void* instanceOf(void* self) {
+  PluginVst3* vst3 = (*static_cast<dpf_audio_processor**>(self))->vst3;
+  return vst3 ? vst3->getInstancePointer() : nullptr;
+}
+
+// A block through the first bus each way, piece by piece as DPF's buffer
+// holds it: a bus the host has switched off reads silence or writes to the
+// plug-in's spare buffer. The host's parameter changes go with the first
+// piece, through DPF; a piece without them goes to the plug-in directly.
+v3_result processInPieces(void* self, void* instance, const v3_process_data& data, bool inputOn, bool outputOn) {
   float* inChannels[2];
   float* outChannels[2];
+  v3_audio_bus_buffers in{}, out{};
+  in.num_channels = out.num_channels = 2;
   in.channel_buffers_32 = inChannels;
   out.channel_buffers_32 = outChannels;
   v3_process_data piece = data;
   piece.num_input_buses = piece.num_output_buses = 1;
   piece.inputs = &in;
   piece.outputs = &out;
+  if (!hasChanges(piece.input_params)) piece.input_params = nullptr;
   for (int32_t done = 0; done < data.nframes; done += piece.nframes) {
     piece.nframes = std::min(kDpfBlock, data.nframes - done);
     for (int c = 0; c < 2; ++c) {
-      inChannels[c] = data.inputs[0].channel_buffers_32[c] + done;
-      outChannels[c] = data.outputs[0].channel_buffers_32[c] + done;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): DPF and the plug-in only read inputs
+      inChannels[c] = inputOn ? data.inputs[0].channel_buffers_32[c] + done : const_cast<float*>(kSilence);
+      outChannels[c] =
+          outputOn ? data.outputs[0].channel_buffers_32[c] + done : solvane::dpf::Direct::spareOutputs(instance)[c];
     }
-    const v3_result result = dpf_audio_processor::process(self, &piece);
-    if (result != V3_OK) return result;
-    piece.input_params = nullptr;
+    if (piece.input_params || !instance) {
+      const v3_result result = dpf_audio_processor::process(self, &piece);
+      if (result != V3_OK) return result;
+      piece.input_params = nullptr;
+    } else {
+      const float* inputs[2] = {inChannels[0], inChannels[1]};
+      solvane::dpf::Direct::run(instance, inputs, outChannels, static_cast<uint32_t>(piece.nframes));
+    }
   }
   return V3_OK;
 }
@@ -226,39 +252,36 @@ v3_result processInPieces(void* self, const v3_process_data& data) {
 // What DPF's process call does for this plug-in beyond running the block:
 // it applies the host's parameter changes, maps the host's channels through
 // the buses' on/off switches, reports output parameters and latency, and
-// activates the plug-in if the host has not. Without changes and with every
-// bus on, all of that comes to nothing here (no output or trigger
-// parameters, no latency, no MIDI, no transport, no UI; activating is a no-op
-// for SolvaneDpf), so such a block goes to the plug-in directly, without the
-// framework's search over every parameter after every block.
+// activates the plug-in if the host has not. Without changes, all of that
+// comes to nothing here (no output or trigger parameters, no latency, no
+// MIDI, no transport, no UI; activating is a no-op for SolvaneDpf; DPF's map
+// of the buses is all on), so such a block goes to the plug-in directly,
+// without the framework's search over every parameter after every block.
 static_assert(!DISTRHO_PLUGIN_WANT_MIDI_INPUT && !DISTRHO_PLUGIN_WANT_MIDI_OUTPUT && !DISTRHO_PLUGIN_WANT_TIMEPOS &&
               !DISTRHO_PLUGIN_WANT_LATENCY && !DISTRHO_PLUGIN_HAS_UI && !DISTRHO_PLUGIN_WANT_PROGRAMS &&
               !DISTRHO_PLUGIN_WANT_PARAMETER_VALUE_CHANGE_REQUEST && !DPF_VST3_USES_SEPARATE_CONTROLLER);
 
-void* directInstance(void* self, v3_process_data* data) {
-  v3_param_changes** changes = data->input_params;
-  if (changes && v3_cpp_obj(changes)->get_param_count(changes) != 0) return nullptr;
-  PluginVst3* vst3 = (*static_cast<dpf_audio_processor**>(self))->vst3;
-  void* instance = vst3 ? vst3->getInstancePointer() : nullptr;
-  return instance && solvane::dpf::Direct::busesOn(instance) ? instance : nullptr;
-}
-
 v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data) return kInvalidArg;
+  void* instance = instanceOf(self);
   if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32) {
-    if (!(hasStereo(data->inputs, data->num_input_buses) && hasStereo(data->outputs, data->num_output_buses))) {
+    const bool inputOn = !instance || solvane::dpf::Direct::firstBusOn(instance, true);
+    const bool outputOn = !instance || solvane::dpf::Direct::firstBusOn(instance, false);
+    if ((inputOn && !hasStereo(data->inputs, data->num_input_buses)) ||
+        (outputOn && !hasStereo(data->outputs, data->num_output_buses))) {
       v3_process_data withoutAudio = *data;
       withoutAudio.nframes = 0;
       return dpf_audio_processor::process(self, &withoutAudio);
     }
-    if (void* instance = directInstance(self, data)) {
+    if (instance && inputOn && outputOn && !hasChanges(data->input_params)) {
       float** in = data->inputs[0].channel_buffers_32;
       const float* inputs[2] = {in[0], in[1]};
       solvane::dpf::Direct::run(instance, inputs, data->outputs[0].channel_buffers_32,
                                 static_cast<uint32_t>(data->nframes));
       return V3_OK;
     }
-    if (data->nframes > kDpfBlock) return processInPieces(self, *data);
+    if (!(inputOn && outputOn) || data->nframes > kDpfBlock)
+      return processInPieces(self, instance, *data, inputOn, outputOn);
   }
   return dpf_audio_processor::process(self, data);
 }
@@ -274,13 +297,15 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
   return result;
 }
 
-// The host's bus switches reach DPF, and the note of them the direct path reads.
+// The host's audio bus switches go to the guard's note of them, not to DPF
+// (whose map of them stays all on); DPF's checks of the call are made here.
 v3_result V3_API activateBus(void* self, int32_t mediaType, int32_t direction, int32_t index, v3_bool state) {
-  const v3_result result = dpf_component::activate_bus(self, mediaType, direction, index, state);
+  if (mediaType != V3_AUDIO) return dpf_component::activate_bus(self, mediaType, direction, index, state);
   PluginVst3* vst3 = (*static_cast<dpf_component**>(self))->vst3;
-  if (result == V3_OK && mediaType == V3_AUDIO && vst3)
-    solvane::dpf::Direct::setBusOn(vst3->getInstancePointer(), direction == V3_INPUT, index, state != 0);
-  return result;
+  if (!vst3) return kNotInitialized;
+  if ((direction != V3_INPUT && direction != V3_OUTPUT) || index < 0) return kInvalidArg;
+  solvane::dpf::Direct::setBusOn(vst3->getInstancePointer(), direction == V3_INPUT, index, state != 0);
+  return V3_OK;
 }
 
 v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** iface) {

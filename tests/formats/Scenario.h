@@ -61,9 +61,9 @@ void forEachBlock(const Scenario& s, Run&& run) {
 }
 
 // The reference: the VST 2.4 library, its noise seeds drawn right after
-// srand(seed) as in any host.
-inline Output renderVst2(const Scenario& s, const std::string& library) {
-  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+// srand(seed) as in any host, playing the given input (or the scenario's).
+inline Output renderVst2(const Scenario& s, const std::string& library, const std::vector<float>& inL,
+                         const std::vector<float>& inR) {
   Output out{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   std::string error;
   std::srand(s.seed);
@@ -80,6 +80,10 @@ inline Output renderVst2(const Scenario& s, const std::string& library) {
     plugin->process(in, o, frames);
   });
   return out;
+}
+
+inline Output renderVst2(const Scenario& s, const std::string& library) {
+  return renderVst2(s, library, scenarioInput(s, 0), scenarioInput(s, 1));
 }
 
 // A saved state as the VST 2.4 chunk holds it: little-endian floats in order.

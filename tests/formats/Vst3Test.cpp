@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Scenario.h"
@@ -402,12 +404,56 @@ TEST_F(Vst3Test, ParameterChangesInProcessTakeEffectAtTheirBlock) {
   expectSameBits(expected, actual);
 }
 
+// A host switches the input bus off over a stretch that spans a parameter
+// change, later the output bus. With the input off the plug-in hears silence
+// (the host's buffers, noise here or none at all, are not read); with the
+// output off the host's buffers are left alone and the reverb runs on. The
+// sound is the VST 2.4 plug-in's for the input silenced over that stretch,
+// both channels to the bit, and nothing is printed.
+TEST_F(Vst3Test, ABusSwitchedOffReadsSilenceOrIsLeftAlone) {
+  const Scenario s;
+  const int inputOff = 60, inputOn = 160, outputOff = 200, outputOn = 210;
+  ASSERT_TRUE(inputOff < s.changeBlock && s.changeBlock < inputOn);
+  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+  std::vector<float> heardL = inL, heardR = inR;
+  for (auto* heard : {&heardL, &heardR})
+    std::fill(heard->begin() + inputOff * s.blockSize, heard->begin() + inputOn * s.blockSize, 0.0f);
+  const Output expected = renderVst2(s, SOLVANE_VST2_PATH, heardL, heardR);
+
+  Processing p(factory(), factory_, classInfo(), s);
+  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  ParameterChanges changes;
+  std::vector<float> untouched(s.blockSize, 0.25f);
+  testing::internal::CaptureStderr();
+  forEachBlock(s, [&](int block, int offset, int frames) {
+    if (block == inputOff || block == inputOn) p.switchBus(V3_INPUT, block == inputOn);
+    if (block == outputOff || block == outputOn) p.switchBus(V3_OUTPUT, block == outputOn);
+    const bool inputIsOff = block >= inputOff && block < inputOn, outputIsOff = block >= outputOff && block < outputOn;
+    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    float* spare[2] = {untouched.data(), untouched.data()};
+    // While a bus is off, every other block comes without its buffers.
+    float** hostIn = inputIsOff && block % 2 == 0 ? nullptr : in;
+    float** hostOut = outputIsOff ? (block % 2 == 0 ? nullptr : spare) : out;
+    // Changes (the values in force) also while the output is off.
+    const bool changing = block == 0 || block == s.changeBlock || block == outputOff;
+    if (changing) changes.set(s.settingsFor(block));
+    p.process(hostIn, hostOut, frames, changing ? changes.handle() : nullptr);
+  });
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(untouched, std::vector<float>(s.blockSize, 0.25f));
+  // The frames the host did not take are the reference's, for comparing the rest.
+  for (auto [from, to] : {std::pair{&expected.left, &actual.left}, std::pair{&expected.right, &actual.right}})
+    std::copy(from->begin() + outputOff * s.blockSize, from->begin() + outputOn * s.blockSize,
+              to->begin() + outputOff * s.blockSize);
+  expectSameBits(expected, actual);
+  EXPECT_TRUE(printed.empty()) << printed.substr(0, 200);
+}
+
 // A block that carries parameter changes goes through DPF's own processing;
-// one without them may not, except where DPF would map the channels
-// differently: after the host has switched a bus off. Two instances with the
-// same seeds, one sent its current values again with every block, stay equal
-// to the bit while the host switches the input bus off and on; with the
-// output bus off neither writes to the host's buffers.
+// one without them does not. Two instances with the same seeds, one sent its current values again with every block,
+// stay equal to the bit while the host switches the input bus off and on; with the output bus off neither writes to the
+// host's buffers.
 TEST_F(Vst3Test, BlocksWithAndWithoutChangesSoundAlikeAsBusesSwitch) {
   Scenario s;
   s.blockSize = 64;

@@ -421,6 +421,13 @@ TEST_F(Vst3Test, ABusSwitchedOffReadsSilenceOrIsLeftAlone) {
   const Output expected = renderVst2(s, SOLVANE_VST2_PATH, heardL, heardR);
 
   Processing p(factory(), factory_, classInfo(), s);
+  // Switches refused, and a bus Solvane does not have: none of them silences the first.
+  auto activate = [&](int32_t direction, int32_t index) {
+    return p.comp()->comp.activate_bus(p.component, V3_AUDIO, direction, index, false);
+  };
+  EXPECT_EQ(activate(2, 0), V3_INVALID_ARG);
+  EXPECT_EQ(activate(V3_INPUT, -1), V3_INVALID_ARG);
+  EXPECT_EQ(activate(V3_INPUT, 1), V3_OK);
   Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   ParameterChanges changes;
   std::vector<float> untouched(s.blockSize, 0.25f);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/Error.h"
+#include "cli/SampleTypes.h"
 
 namespace solvane::cli {
 namespace {
@@ -42,16 +43,6 @@ std::string tidy(std::string message) {
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   return message;
 }
-
-constexpr std::array<std::pair<const char*, int>, 5> kSampleFormats{{
-    {"pcm16", SF_FORMAT_PCM_16},
-    {"pcm24", SF_FORMAT_PCM_24},
-    {"pcm32", SF_FORMAT_PCM_32},
-    {"float", SF_FORMAT_FLOAT},
-    {"double", SF_FORMAT_DOUBLE},
-}};
-
-const char* const kSampleFormatNames[] = {"pcm16", "pcm24", "pcm32", "float", "double", nullptr};
 
 std::string extensionOf(const std::string& path);
 
@@ -375,8 +366,6 @@ void OutputFile::commit() {
   else temp_.commit();
 }
 
-const char* const* sampleFormatNames() { return kSampleFormatNames; }
-
 int chooseOutputFormat(const std::string& path, int inputFormat, const std::optional<std::string>& sampleFormat,
                        int channels, int sampleRate) {
   const std::string name = streamName(path, false);
@@ -390,11 +379,10 @@ int chooseOutputFormat(const std::string& path, int inputFormat, const std::opti
     throw CliError(name, "unknown file type; name the output with an extension such as .wav, .flac or .aiff");
   if (sampleFormat) {
     const std::string wanted = lowerCase(*sampleFormat);
-    const auto* entry =
-        std::find_if(kSampleFormats.begin(), kSampleFormats.end(), [&](const auto& f) { return wanted == f.first; });
-    if (entry == kSampleFormats.end())
-      throw CliError(name, "unknown sample format \"" + *sampleFormat + "\" (pcm16, pcm24, pcm32, float, double)");
-    const int format = container | entry->second;
+    const SampleType* entry = findSampleType(wanted);
+    if (!entry)
+      throw CliError(name, "unknown sample format \"" + *sampleFormat + "\" (" + sampleTypeNames(", ", ", ") + ")");
+    const int format = container | entry->subtype;
     if (!canWrite(format, channels, sampleRate))
       throw CliError(name, aFile(container) + " cannot hold " + sampleName(format) + " samples at " +
                                std::to_string(sampleRate) + " Hz" +

@@ -100,9 +100,6 @@ std::optional<std::int64_t> audioBytes(int format, int channels, std::int64_t fr
 void requireRoomFor(const std::string& path, int format, int channels, int sampleRate, std::int64_t expectedFrames,
                     std::int64_t longestFrames, std::int64_t extraBytes = 0);
 
-// The sample type names `--format` accepts.
-const char* const* sampleFormatNames();
-
 // The format word for writing `path`: the container from its extension, the
 // sample type from `sampleFormat` if given, else the input's (`inputFormat`)
 // where the container can hold it (float for a compressed input), else

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/Error.h"
+#include "cli/SampleTypes.h"
 
 namespace solvane::cli {
 namespace {
@@ -38,20 +39,27 @@ void writeAll(int descriptor, const void* bytes, std::size_t size, const std::st
 }  // namespace
 
 int integerBits(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-  }
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  if (const SampleType* type = sampleTypeOf(subtype)) return type->bits;
+  return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ? 8 : 0;  // kept from an 8-bit input
 }
+
+namespace {
+
+// Dithered when --dither is automatic: as the sample type's row says; an 8-bit
+// type kept from the input is.
+bool ditherByDefault(int format, int bits) {
+  if (const SampleType* type = sampleTypeOf(format & SF_FORMAT_SUBMASK)) return type->ditherByDefault;
+  return bits <= 16;
+}
+
+}  // namespace
 
 OutputStage::OutputStage(OutputFile& file, const OutputShaping& shaping, int processingBits)
     : file_(file), shaping_(shaping), bits_(integerBits(file.format())) {
   const bool fewerBits = bits_ > 0 && bits_ < processingBits;
-  dither_ = fewerBits && (shaping.dither == Dither::tpdf || (shaping.dither == Dither::automatic && bits_ <= 16));
+  dither_ = fewerBits && (shaping.dither == Dither::tpdf ||
+                          (shaping.dither == Dither::automatic && ditherByDefault(file.format(), bits_)));
   if (bits_ > 0) step_ = std::ldexp(1.0, bits_ - 1);
   // Beside the output's own temporary (for standard output, in the temporary folder).
   if (shaping.normalizeDbfs) spool_.emplace(file.temporaryTarget(), "spool", file.target());

@@ -20,6 +20,7 @@
 #include "cli/ExitCode.h"
 #include "cli/PluginLookup.h"
 #include "cli/Render.h"
+#include "cli/SampleTypes.h"
 #include "cli/Table.h"
 #include "cli/TempFile.h"
 #include "cli/Usage.h"
@@ -184,11 +185,10 @@ std::optional<double> tailOption(const std::string& text) { return isAuto(text) 
 
 const CLI::Validator kFormatValidator(
     [](std::string& text) -> std::string {
-      for (const char* const* n = cli::sampleFormatNames(); *n; ++n)
-        if (CLI::detail::to_lower(text) == *n) return "";
-      return "expected pcm16, pcm24, pcm32, float or double, got " + text;
+      if (cli::findSampleType(CLI::detail::to_lower(text))) return "";
+      return "expected " + cli::sampleTypeNames(", ", " or ") + ", got " + text;
     },
-    "pcm16|pcm24|pcm32|float|double");
+    cli::sampleTypeNames("|", "|"));
 
 std::string renderExamples() {
   return "\nOutput file types (by extension): " + cli::writableFileTypes() +

@@ -2,39 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
-#include "engine/BlockControls.h"
-#include "engine/EarlyReflectionNetwork.h"
-#include "engine/FeedbackNetwork.h"
-#include "engine/ParameterValues.h"
-#include "engine/SincLowpass.h"
+#include "engine/Timing.h"
 #include "plugin/SolvaneInfo.h"
 
 namespace solvane::host {
 namespace {
-
-// The longest chain of lines through `stages` stages of `lines` lines, in
-// either channel. The renderer holds the same rule (cli/WetArrival.cpp) until
-// it moves onto this library.
-template <typename MaxIndex>
-constexpr std::int32_t longestChain(MaxIndex maxIndex, int stages, int lines) {
-  std::int32_t longest = 0;
-  for (int channel = 0; channel < 2; ++channel) {
-    std::int32_t chain = 0;
-    for (int s = 0; s < stages; ++s) {
-      std::int32_t line = 0;
-      for (int j = 0; j < lines; ++j) line = std::max(line, maxIndex(channel, s, j));
-      chain += line;
-    }
-    longest = std::max(longest, chain);
-  }
-  return longest;
-}
-
-// Early reflections, the lowpass's taps, the network, the three curve points.
-constexpr std::int32_t kLongestPathTicks =
-    longestChain(earlyMaxIndex, 3, 3) + SincLowpass::tapCount + longestChain(networkMaxIndex, 6, 6) + 3;
 
 bool isSolvane(const EffectInfo& info) {
   if (info.name != info::kEffectName || info.vendor != info::kVendor) return false;
@@ -49,12 +22,9 @@ bool isSolvane(const EffectInfo& info) {
 double wetArrivalSeconds(Effect& effect) {
   const double rate = effect.sampleRate();
   if (isSolvane(effect.info())) {
-    ParameterValues values;
-    values.derez = static_cast<float>(effect.parameter(1));
-    values.predelay = static_cast<float>(effect.parameter(4));
-    const BlockControls controls = deriveBlockControls(values, float(rate));
-    const double framesPerTick = std::round(1.0 / controls.derezStep) + 1.0;
-    return double(controls.predelayLength + kLongestPathTicks) * framesPerTick / rate;
+    const auto derez = static_cast<float>(effect.parameter(1));
+    const auto predelay = static_cast<float>(effect.parameter(4));
+    return wetArrivalFrames(derez, predelay, float(rate)) / rate;
   }
   return effect.tailSeconds().value_or(0.0);
 }

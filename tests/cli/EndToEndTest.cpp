@@ -109,12 +109,18 @@ TEST_F(Cli, FullyWetGivesAReverbTailWithoutGaps) {
   EXPECT_GT(peakOf(out, burst.frames(), burst.frames() + 4410), 1e-3);
   const double quiet = 3.1622776601683795e-05;
   EXPECT_LT(peakOf(out, out.frames() - 22050, out.frames()), quiet);
-  // From the first arrival until the decay, every 20 ms holds sound.
+  // From the first arrival to the end, every 20 ms holds sound. A gap is a
+  // window below -115.6 dBFS, 20 dB above the 64-bit path's noise floor
+  // (about -135.6 dBFS rms), where silence would sit. Not -90 dBFS: the tail
+  // ends half a second after falling below it, so its last windows lie just
+  // around it (0.48 dB above) and any change to the engine's decay would read
+  // as a gap; it reaches only about -102 dBFS before it ends.
+  const double gap = 1.6595869074375606e-06;  // -115.6 dBFS
   std::size_t first = 0;
   while (first < out.frames() && std::abs(out.at(first, 0)) < quiet && std::abs(out.at(first, 1)) < quiet) ++first;
   ASSERT_LT(first, std::size_t(0.3 * 44100));
-  for (std::size_t w = first; w + 882 < out.frames() - 22050; w += 882)
-    ASSERT_GT(peakOf(out, w, w + 882), quiet) << "silent at " << double(w) / 44100 << " s";
+  for (std::size_t w = first; w + 882 <= out.frames(); w += 882)
+    ASSERT_GT(peakOf(out, w, w + 882), gap) << "silent at " << double(w) / 44100 << " s";
 }
 
 TEST_F(Cli, BlockSizeNeverChangesThe64BitOutput) {

@@ -109,10 +109,10 @@ def draw_parameters(parameters, seed, key, ranges):
     rng = _generator(seed, key)
     values = {}
     for name in sorted(parameters):
-        spec = parameters[name]
+        given = parameters[name]
         low, high = ranges.get(name, (-math.inf, math.inf))
-        if isinstance(spec, dict):
-            (kind, arguments), = spec.items() if len(spec) == 1 else [(None, None)]
+        if isinstance(given, dict):
+            (kind, arguments), = given.items() if len(given) == 1 else [(None, None)]
             if kind == "uniform":
                 value = float(rng.uniform(*arguments))
             elif kind == "normal":
@@ -120,9 +120,9 @@ def draw_parameters(parameters, seed, key, ranges):
             elif kind == "choice":
                 value = float(arguments[int(rng.integers(len(arguments)))])
             else:
-                raise ValueError(f"{name}: a distribution is uniform, normal or choice, not {spec}")
+                raise ValueError(f"{name}: a distribution is uniform, normal or choice, not {given}")
         else:
-            value = float(spec)
+            value = float(given)
         values[name] = value
     return values
 

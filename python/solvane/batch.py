@@ -160,7 +160,7 @@ def _render(row, seed, result):
 
     fx = _open(row)
     ranges = {name: (p.min, p.max) for name, p in fx.parameters.items()}
-    given = {fx.parameters[name].name: spec for name, spec in row.get("parameters", {}).items()}
+    given = {fx.parameters[name].name: value for name, value in row.get("parameters", {}).items()}
     values = draw_parameters(given, seed, str(row["key"]), ranges)
     for name, value in values.items():
         fx.parameters[name].value = value

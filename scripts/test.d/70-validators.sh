@@ -38,13 +38,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 vst3=$root/build/dev/bin/Solvane.vst3
 # The LV2 bundle alone in a folder (pluginval scans whatever lies beside it).
-# lv2lint is given the bundle, and a path with only the LV2 specifications
+# lv2lint is given the bundle, and a path with only the LV2 vocabularies
 # (whose labels it checks against), so that no installed copy of Solvane is
 # found instead.
 mkdir -p "$work/lv2" "$work/lv2-path" "$work/home"
 cp -r "$root/build/dev/bin/Solvane.lv2" "$work/lv2/"
-while IFS= read -r spec; do
-  [[ -d $spec ]] && ln -s "$spec" "$work/lv2-path/"
+while IFS= read -r bundle; do
+  [[ -d $bundle ]] && ln -s "$bundle" "$work/lv2-path/"
 done < <(dpkg -L "lv2-dev:$(dpkg --print-architecture)" | grep -E '^/usr/lib/lv2/[^/]+\.lv2$')
 
 run() {  # NAME LOG command...: runs it, with its output in LOG; on failure shows the end of LOG

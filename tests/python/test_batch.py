@@ -74,11 +74,11 @@ def test_a_cluster_with_a_killed_worker_equals_a_serial_run(tmp_path, inputs):
 
 
 def test_draws_depend_on_the_seed_and_the_key_alone():
-    spec = {"a": {"uniform": [0, 1]}, "b": {"normal": [0, 10]}, "c": 0.25}
+    rules = {"a": {"uniform": [0, 1]}, "b": {"normal": [0, 10]}, "c": 0.25}
     ranges = {"b": (-1, 1)}
-    first = batch.draw_parameters(spec, 5, "k", ranges)
-    assert first == batch.draw_parameters(dict(reversed(spec.items())), 5, "k", ranges)
-    assert first != batch.draw_parameters(spec, 6, "k", ranges) != batch.draw_parameters(spec, 5, "j", ranges)
+    first = batch.draw_parameters(rules, 5, "k", ranges)
+    assert first == batch.draw_parameters(dict(reversed(rules.items())), 5, "k", ranges)
+    assert first != batch.draw_parameters(rules, 6, "k", ranges) != batch.draw_parameters(rules, 5, "j", ranges)
     assert first["c"] == 0.25 and -1 <= first["b"] <= 1
 
 

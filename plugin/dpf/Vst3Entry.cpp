@@ -261,14 +261,41 @@ static_assert(!DISTRHO_PLUGIN_WANT_MIDI_INPUT && !DISTRHO_PLUGIN_WANT_MIDI_OUTPU
               !DISTRHO_PLUGIN_WANT_LATENCY && !DISTRHO_PLUGIN_HAS_UI && !DISTRHO_PLUGIN_WANT_PROGRAMS &&
               !DISTRHO_PLUGIN_WANT_PARAMETER_VALUE_CHANGE_REQUEST && !DPF_VST3_USES_SEPARATE_CONTROLLER);
 
+// DPF returns from a block without frames before it reads the host's
+// parameter changes, so a block that carries changes but no audio (a host's
+// flush while the transport stands, or one without its buffers) would lose
+// them; the guard applies each parameter's last value itself, as DPF does at
+// the end of a block.
+void applyChangesWithoutAudio(void* self, v3_param_changes** changes) {
+  PluginVst3* const vst3 = (*static_cast<dpf_audio_processor**>(self))->vst3;
+  if (!vst3 || !hasChanges(changes)) return;
+  const int32_t count = v3_cpp_obj(changes)->get_param_count(changes);
+  for (int32_t i = 0; i < count; ++i) {
+    v3_param_value_queue** const queue = v3_cpp_obj(changes)->get_param_data(changes, i);
+    if (!queue) continue;
+    const v3_param_id id = v3_cpp_obj(queue)->get_param_id(queue);
+    const int32_t points = v3_cpp_obj(queue)->get_point_count(queue);
+    if (id < kVst3InternalParameterCount ||
+        id - kVst3InternalParameterCount >= static_cast<uint32_t>(info::kNumParams) || points <= 0)
+      continue;
+    int32_t offset = 0;
+    double normalized = 0.0;
+    if (v3_cpp_obj(queue)->get_point(queue, points - 1, &offset, &normalized) != V3_OK) continue;
+    vst3->_setNormalizedPluginParameterValue(id - kVst3InternalParameterCount, normalized);
+  }
+}
+
 v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data) return kInvalidArg;
   void* instance = instanceOf(self);
+  if (data->nframes <= 0 && data->symbolic_sample_size == V3_SAMPLE_32)
+    applyChangesWithoutAudio(self, data->input_params);
   if (data->nframes > 0 && data->symbolic_sample_size == V3_SAMPLE_32) {
     const bool inputOn = !instance || solvane::dpf::Direct::firstBusOn(instance, true);
     const bool outputOn = !instance || solvane::dpf::Direct::firstBusOn(instance, false);
     if ((inputOn && !hasStereo(data->inputs, data->num_input_buses)) ||
         (outputOn && !hasStereo(data->outputs, data->num_output_buses))) {
+      applyChangesWithoutAudio(self, data->input_params);
       v3_process_data withoutAudio = *data;
       withoutAudio.nframes = 0;
       return dpf_audio_processor::process(self, &withoutAudio);

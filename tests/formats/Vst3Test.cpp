@@ -404,6 +404,33 @@ TEST_F(Vst3Test, ParameterChangesInProcessTakeEffectAtTheirBlock) {
   expectSameBits(expected, actual);
 }
 
+// A host may send its changes in a block of their own, with no frames (a
+// flush while the transport stands) or with no buffers; they take effect
+// for the next block all the same, and such a block sounds of nothing.
+TEST_F(Vst3Test, ParameterChangesInABlockWithoutAudioTakeEffect) {
+  const Scenario s;
+  const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
+  for (const bool withoutBuffers : {false, true}) {
+    Processing p(factory(), factory_, classInfo(), s);
+    const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+    Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+    ParameterChanges changes;
+    forEachBlock(s, [&](int block, int offset, int frames) {
+      float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+      float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+      if (block == 0 || block == s.changeBlock) {
+        changes.set(s.settingsFor(block));
+        float* none[2] = {nullptr, nullptr};
+        if (withoutBuffers) p.process(none, none, frames, changes.handle());
+        else p.process(in, out, 0, changes.handle());
+      }
+      p.process(in, out, frames);
+    });
+    SCOPED_TRACE(withoutBuffers ? "changes in a block without buffers" : "changes in a block of no frames");
+    expectSameBits(expected, actual);
+  }
+}
+
 // A host switches the input bus off over a stretch that spans a parameter
 // change, later the output bus. With the input off the plug-in hears silence
 // (the host's buffers, noise here or none at all, are not read); with the

@@ -384,6 +384,21 @@ struct Processing {
   }
 };
 
+// The scenario's input, block by block: `step` gets each block's index, the
+// host's input and output channels and the block's length, and hands the
+// block to the module as the test's host would; the output as collected.
+template <typename Step>
+Output renderBlocks(const Scenario& s, Step step) {
+  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
+  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
+  forEachBlock(s, [&](int block, int offset, int frames) {
+    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    step(block, in, out, frames);
+  });
+  return actual;
+}
+
 // Blocks with parameter changes and blocks without them take different
 // paths through the module; the sound is the same as the VST 2.4 plug-in's,
 // which gets the same values before the same blocks.
@@ -391,12 +406,8 @@ TEST_F(Vst3Test, ParameterChangesInProcessTakeEffectAtTheirBlock) {
   const Scenario s;
   const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
   Processing p(factory(), factory_, classInfo(), s);
-  const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
-  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   ParameterChanges changes;
-  forEachBlock(s, [&](int block, int offset, int frames) {
-    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
-    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+  const Output actual = renderBlocks(s, [&](int block, float** in, float** out, int frames) {
     const bool changing = block == 0 || block == s.changeBlock;
     if (changing) changes.set(s.settingsFor(block));
     p.process(in, out, frames, changing ? changes.handle() : nullptr);
@@ -412,12 +423,8 @@ TEST_F(Vst3Test, ParameterChangesInABlockWithoutAudioTakeEffect) {
   const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
   for (const bool withoutBuffers : {false, true}) {
     Processing p(factory(), factory_, classInfo(), s);
-    const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
-    Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
     ParameterChanges changes;
-    forEachBlock(s, [&](int block, int offset, int frames) {
-      float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
-      float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
+    const Output actual = renderBlocks(s, [&](int block, float** in, float** out, int frames) {
       if (block == 0 || block == s.changeBlock) {
         changes.set(s.settingsFor(block));
         float* none[2] = {nullptr, nullptr};
@@ -455,16 +462,13 @@ TEST_F(Vst3Test, ABusSwitchedOffReadsSilenceOrIsLeftAlone) {
   EXPECT_EQ(activate(2, 0), V3_INVALID_ARG);
   EXPECT_EQ(activate(V3_INPUT, -1), V3_INVALID_ARG);
   EXPECT_EQ(activate(V3_INPUT, 1), V3_OK);
-  Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   ParameterChanges changes;
   std::vector<float> untouched(s.blockSize, 0.25f);
   testing::internal::CaptureStderr();
-  forEachBlock(s, [&](int block, int offset, int frames) {
+  Output actual = renderBlocks(s, [&](int block, float** in, float** out, int frames) {
     if (block == inputOff || block == inputOn) p.switchBus(V3_INPUT, block == inputOn);
     if (block == outputOff || block == outputOn) p.switchBus(V3_OUTPUT, block == outputOn);
     const bool inputIsOff = block >= inputOff && block < inputOn, outputIsOff = block >= outputOff && block < outputOn;
-    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
-    float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
     float* spare[2] = {untouched.data(), untouched.data()};
     // While a bus is off, every other block comes without its buffers.
     float** hostIn = inputIsOff && block % 2 == 0 ? nullptr : in;

@@ -129,9 +129,15 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
       const bool takesChunks = (effect.flags & vst::effFlagsProgramChunks) != 0;
       if (preset.kind != PresetKind::programValues && !takesChunks)
         throw PresetError("holds a chunk, but the plug-in takes no chunks");
-      if (preset.kind == PresetKind::programValues && preset.count > effect.numParams)
-        throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
-                          std::to_string(effect.numParams));
+      // Solvane's own list reads as its state does: a later build's longer list
+      // gives the values this build knows. Another plug-in's longer list is
+      // refused, as its meaning is unknown.
+      if (preset.kind == PresetKind::programValues && preset.count > effect.numParams) {
+        if (effect.uniqueID != info::kUniqueId)
+          throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
+                            std::to_string(effect.numParams));
+        preset.values.resize(static_cast<std::size_t>(effect.numParams));
+      }
       // The values are held to the range the command line holds them to.
       const std::vector<float> values = presetValues(preset);
       for (std::size_t i = 0; i < values.size(); ++i) {

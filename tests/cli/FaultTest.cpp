@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "Harness.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace solvane::clitest {
 namespace {
@@ -218,6 +219,35 @@ TEST_F(Faults, PresetValuesAreCheckedAsTheCommandLineChecksThem) {
     const Outcome good = solvane("info --json --preset " + at("good.fxp"));
     ASSERT_EQ(good.status, 0) << kind << ": " << good.err;
     EXPECT_EQ(nlohmann::json::parse(good.out)["parameters"][3]["value"].get<float>(), 0.75f) << kind;
+  }
+}
+
+// A preset of a build with fewer parameters gives the values it holds and
+// the defaults for the rest; one of a later build with more gives the values
+// this build knows, in either kind, as the plug-in's state does.
+TEST_F(Faults, PresetsOfOtherVersionsGiveTheValuesTheyShare) {
+  const std::size_t count = info::kParameters.size();
+  auto values = [](std::size_t n) {
+    std::vector<float> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(float(i + 1) / 16.0f);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    bool chunk;
+    std::size_t held;
+  };
+  for (const Case& c : {Case{"a shorter values preset", false, count - 2},
+                        Case{"a longer values preset", false, count + 2}, Case{"a longer chunk", true, count + 2}}) {
+    writeBytes(dir_ / "other.fxp", solvanePreset(values(c.held), c.chunk));
+    const Outcome run = solvane("info --json --preset " + at("other.fxp"));
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    const auto parameters = nlohmann::json::parse(run.out)["parameters"];
+    ASSERT_EQ(parameters.size(), count) << c.what;
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_EQ(parameters[i]["value"].get<float>(),
+                i < c.held ? float(i + 1) / 16.0f : info::kParameters[i].defaultValue)
+          << c.what << ", parameter " << i;
   }
 }
 

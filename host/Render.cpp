@@ -17,13 +17,17 @@ bool isSolvane(const EffectInfo& info) {
   return true;
 }
 
+constexpr int kDerez = info::parameterIndex(&ParameterValues::derez);
+constexpr int kPredelay = info::parameterIndex(&ParameterValues::predelay);
+static_assert(kDerez >= 0 && kPredelay >= 0, "the wet signal's arrival reads Derez and Predlay");
+
 }  // namespace
 
 double wetArrivalSeconds(Effect& effect) {
   const double rate = effect.sampleRate();
   if (isSolvane(effect.info())) {
-    const auto derez = static_cast<float>(effect.parameter(1));
-    const auto predelay = static_cast<float>(effect.parameter(4));
+    const auto derez = static_cast<float>(effect.parameter(kDerez));
+    const auto predelay = static_cast<float>(effect.parameter(kPredelay));
     return wetArrivalFrames(derez, predelay, float(rate)) / rate;
   }
   return effect.tailSeconds().value_or(0.0);

@@ -66,6 +66,14 @@ static_assert(
     }(),
     "each row names its own engine value, whose starting value is the row's default");
 
+// The index of the row that drives an engine value, -1 for none; code that
+// reads one parameter by its meaning finds its index here.
+constexpr int parameterIndex(float ParameterValues::*engineValue) {
+  for (int i = 0; i < kNumParams; ++i)
+    if (kParameters[i].engineValue == engineValue) return i;
+  return -1;
+}
+
 // The VST 2.4 chunk: the values as little-endian 32-bit floats, in order.
 inline constexpr int kStateSize = 4 * kNumParams;
 // The values in the chunk of 1.0, the shortest any build reads.

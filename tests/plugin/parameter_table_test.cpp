@@ -19,11 +19,15 @@ TEST(ParameterTable, IsTheTableThatHostsAndSessionsRelyOn) {
     const char* symbol;
     const char* label;
     float defaultValue;
+    float solvane::ParameterValues::*engineValue;
   };
-  // Index, name, port symbol, unit and default: a session refers to each.
+  using V = solvane::ParameterValues;
+  // Index, name, port symbol, unit and default: a session refers to each;
+  // and the engine value each drives.
   const Row rows[] = {
-      {"Regen", "regen", "", 0.5f},      {"Derez", "derez", "", 1.0f},      {"Filter", "filter", "", 0.5f},
-      {"EarlyRF", "early_rf", "", 0.5f}, {"Predlay", "predelay", "", 0.0f}, {"Dry/Wet", "dry_wet", "", 0.5f},
+      {"Regen", "regen", "", 0.5f, &V::regen},         {"Derez", "derez", "", 1.0f, &V::derez},
+      {"Filter", "filter", "", 0.5f, &V::filter},      {"EarlyRF", "early_rf", "", 0.5f, &V::earlyRF},
+      {"Predlay", "predelay", "", 0.0f, &V::predelay}, {"Dry/Wet", "dry_wet", "", 0.5f, &V::dryWet},
   };
   ASSERT_EQ(info::kParameters.size(), std::size(rows));
   ASSERT_EQ(info::kNumParams, 6);
@@ -32,6 +36,8 @@ TEST(ParameterTable, IsTheTableThatHostsAndSessionsRelyOn) {
     EXPECT_EQ(std::string(info::kParameters[i].symbol), rows[i].symbol) << i;
     EXPECT_EQ(std::string(info::kParameters[i].label), rows[i].label) << i;
     EXPECT_EQ(info::kParameters[i].defaultValue, rows[i].defaultValue) << i;
+    EXPECT_EQ(info::kParameters[i].engineValue, rows[i].engineValue) << i;
+    EXPECT_EQ(info::parameterIndex(rows[i].engineValue), int(i)) << i;
   }
   // The VST 2.4 chunk: six floats.
   EXPECT_EQ(info::kStateSize, 24);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "plugin/PluginEntry.h"
+#include "plugin/SolvaneInfo.h"
 #include "vst/aeffect.h"
 #include "vst/host/HostedPlugin.h"
 
@@ -126,11 +128,11 @@ Figures longRun(std::uint64_t totalFrames, std::uint64_t seed) {
   const auto start = std::chrono::steady_clock::now();
   while (f.frames < totalFrames) {
     if (std::bernoulli_distribution(0.05)(rng)) {
-      e->setParameter(e, std::uniform_int_distribution<int>(0, 5)(rng), unit(rng));
+      e->setParameter(e, std::uniform_int_distribution<int>(0, solvane::info::kNumParams - 1)(rng), unit(rng));
       ++f.automation;
     }
     if (std::bernoulli_distribution(0.0005)(rng)) {
-      float state[6];
+      float state[solvane::info::kNumParams];
       for (float& v : state) v = unit(rng);
       e->dispatcher(e, vst::effSetChunk, 0, sizeof state, state, 0.0f);
       ++f.restores;
@@ -154,14 +156,23 @@ double median(std::vector<double> v) {
 // enough for an unguarded tail to decay into denormal numbers, against a twin
 // instance that keeps getting loud noise. The two take turns block by block,
 // so both see the same machine (clock, caches, other load).
-double tailTiming(const char* label, const float (&params)[6]) {
+// The defaults, but for the values given by the engine value they drive.
+struct Setting {
+  float solvane::ParameterValues::*engineValue;
+  float value;
+};
+double tailTiming(const char* label, std::initializer_list<Setting> settings) {
   constexpr int kBlock = 512;
   constexpr int kPerWindow = static_cast<int>(10 * kRate / kBlock);  // 10 s windows
   std::srand(7);
   Effect tail, steady;
-  for (int i = 0; i < 6; ++i) {
-    tail.e->setParameter(tail.e, i, params[i]);
-    steady.e->setParameter(steady.e, i, params[i]);
+  for (int i = 0; i < solvane::info::kNumParams; ++i) {
+    const solvane::info::Parameter& row = solvane::info::kParameters[std::size_t(i)];
+    float value = row.defaultValue;
+    for (const Setting& s : settings)
+      if (s.engineValue == row.engineValue) value = s.value;
+    tail.e->setParameter(tail.e, i, value);
+    steady.e->setParameter(steady.e, i, value);
   }
   std::vector<float> noiseL(kBlock), noiseR(kBlock), zeros(kBlock, 0.0f), outL(kBlock), outR(kBlock);
   float* out[2] = {outL.data(), outR.data()};
@@ -253,8 +264,10 @@ int main(int argc, char** argv) {
     ok &= f.nonFinite == 0 && f.peak <= peakLimit;
   }
   if (timing) {
-    tailTiming("defaults, all wet", {0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 1.0f});
-    tailTiming("Regen 1, all wet", {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f});
+    using V = solvane::ParameterValues;
+    tailTiming("defaults, all wet", {{&V::dryWet, 1.0f}});
+    tailTiming("Regen 1, all wet",
+               {{&V::regen, 1.0f}, {&V::derez, 1.0f}, {&V::filter, 1.0f}, {&V::earlyRF, 1.0f}, {&V::dryWet, 1.0f}});
   }
   std::printf("%s\n", ok ? "long run: all output finite, peak within limit" : "long run: FAILED");
   return ok ? 0 : 1;

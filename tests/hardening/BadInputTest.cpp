@@ -22,20 +22,41 @@ namespace {
 
 using hardening::Instance;
 namespace info = solvane::info;
-using Params = std::array<float, 6>;
+using Params = std::array<float, info::kNumParams>;
+constexpr int kDerez = info::parameterIndex(&solvane::ParameterValues::derez);
+constexpr int kPredelay = info::parameterIndex(&solvane::ParameterValues::predelay);
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Distinct from the defaults, so a reset would show.
-constexpr Params kStored{0.25f, 0.75f, 0.625f, 0.125f, 0.0625f, 0.875f};
+// Values for every parameter: odd 64ths (kStored), distinct from every
+// default (0, 1/2, 1), so a reset would show; even 64ths (kNew), distinct from
+// kStored. A table of up to 31 rows fits.
+constexpr Params valuesOf(int parity) {
+  static_assert(info::kNumParams < 32);
+  Params values{};
+  for (int i = 0; i < info::kNumParams; ++i) values[std::size_t(i)] = float(2 * i + 1 + parity) / 64.0f;
+  return values;
+}
+constexpr Params kStored = valuesOf(0);
+
+// The defaults, with the first `from` values taken from `first`.
+Params defaultsAfter(const Params& first, std::size_t from) {
+  Params values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = i < from ? first[i] : info::kParameters[i].defaultValue;
+  return values;
+}
+
+void setAll(const Instance& plugin, const Params& values) {
+  for (int i = 0; i < info::kNumParams; ++i) plugin.setParameter(i, values[std::size_t(i)]);
+}
 constexpr const char* kStoredName = "Hall A";
 
 bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 ::testing::AssertionResult paramsAre(const Instance& plugin, const Params& expected) {
   const Params actual = plugin.parameters();
-  for (int i = 0; i < 6; ++i)
+  for (std::size_t i = 0; i < actual.size(); ++i)
     if (!sameValue(actual[i], expected[i]))
       return ::testing::AssertionFailure() << "parameter " << i << " is " << actual[i] << ", expected " << expected[i];
   return ::testing::AssertionSuccess();
@@ -83,7 +104,7 @@ class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin);
-    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    setAll(plugin, kStored);
     char name[] = "Hall A";
     plugin.dispatch(vst::effSetProgramName, 0, 0, name);
   }
@@ -187,11 +208,11 @@ TEST(BadFrameCounts, ZeroAndNegativeCountsLeaveBuffersAndStateUntouchedDouble) {
 
 // A chunk of exactly `size` bytes on the heap, so reading past it is caught
 // by the address sanitizer. Holds kNew where whole floats fit, then 0xFF.
-constexpr Params kNew{0.3f, 0.9f, 0.1f, 0.6f, 0.2f, 0.4f};
+constexpr Params kNew = valuesOf(1);
 std::unique_ptr<unsigned char[]> chunkOf(std::size_t size) {
   auto bytes = std::make_unique<unsigned char[]>(size == 0 ? 1 : size);
   std::memset(bytes.get(), 0xFF, size);
-  for (std::size_t i = 0; i < 6 && 4 * i + 4 <= size; ++i) {
+  for (std::size_t i = 0; i < kNew.size() && 4 * i + 4 <= size; ++i) {
     const auto bits = std::bit_cast<std::uint32_t>(kNew[i]);
     for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
   }
@@ -199,16 +220,14 @@ std::unique_ptr<unsigned char[]> chunkOf(std::size_t size) {
 }
 
 TEST_F(BadInput, SetChunkOfEverySizeReadsOnlyWhatItIsGiven) {
-  for (std::size_t size : {0u, 1u, 23u}) {
+  // Shorter than the chunk of 1.0: nothing is restored.
+  constexpr std::size_t kFirst = 4 * info::kFirstStateParams;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kFirst - 1}) {
     SCOPED_TRACE(size);
     auto bytes = chunkOf(size);
     EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
-    // Either nothing is restored or the whole floats held, never the sixth.
-    Params partial = kStored;
-    for (std::size_t i = 0; 4 * i + 4 <= size; ++i) partial[i] = kNew[i];
-    EXPECT_TRUE(paramsAre(plugin, kStored) || paramsAre(plugin, partial));
-    EXPECT_TRUE(sameValue(plugin.getParameter(5), kStored[5]));
-    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    expectStoredIntact();
+    setAll(plugin, kStored);
   }
   // A negative size holds no bytes at all, whatever the pointer.
   auto full = chunkOf(24);
@@ -216,28 +235,35 @@ TEST_F(BadInput, SetChunkOfEverySizeReadsOnlyWhatItIsGiven) {
   EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, INT_MIN, full.get()), 0);
   expectStoredIntact();
 
-  for (std::size_t size : {24u, 25u, 4096u}) {
+  // The values it holds, and the defaults for those it lacks.
+  for (std::size_t size : {kFirst, kFirst + 1, std::size_t{info::kStateSize}, std::size_t{4096}}) {
     SCOPED_TRACE(size);
-    for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+    setAll(plugin, kStored);
     auto bytes = chunkOf(size);
     EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
-    EXPECT_TRUE(paramsAre(plugin, kNew));
+    EXPECT_TRUE(paramsAre(plugin, defaultsAfter(kNew, size / 4)));
   }
   EXPECT_EQ(plugin.programName(), kStoredName);
 }
 
 TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
-  const Params hostile{-kInf, kInf, kNaN, 1e30f, -1e30f, -0.0f};
-  unsigned char bytes[24];
-  std::memcpy(bytes, hostile.data(), sizeof bytes);  // little-endian host
-  plugin.dispatch(vst::effSetChunk, 0, 24, bytes);
-  EXPECT_TRUE(paramsAre(plugin, Params{0.0f, 1.0f, kNaN, 1.0f, 0.0f, 0.0f}));
+  // Each hostile value and its clamp, in turn over the parameters.
+  const float hostile[] = {-kInf, kInf, kNaN, 1e30f, -1e30f, -0.0f};
+  const float clamped[] = {0.0f, 1.0f, kNaN, 1.0f, 0.0f, 0.0f};
+  Params given{}, expected{};
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    given[i] = hostile[i % std::size(hostile)];
+    expected[i] = clamped[i % std::size(hostile)];
+  }
+  unsigned char bytes[info::kStateSize];
+  std::memcpy(bytes, given.data(), sizeof bytes);  // little-endian host
+  plugin.dispatch(vst::effSetChunk, 0, sizeof bytes, bytes);
+  EXPECT_TRUE(paramsAre(plugin, expected));
   void* chunk = nullptr;
   ASSERT_EQ(plugin.dispatch(vst::effGetChunk, 0, 0, &chunk), info::kStateSize);
-  float back[6];
-  std::memcpy(back, chunk, sizeof back);
-  EXPECT_TRUE(std::isnan(back[2]));
-  EXPECT_EQ(back[3], 1.0f);
+  Params back{};
+  std::memcpy(back.data(), chunk, sizeof bytes);
+  for (std::size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(sameValue(back[i], expected[i])) << i;
 }
 
 TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
@@ -258,7 +284,7 @@ TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
                         {-0.0f, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < info::kNumParams; ++index) {
       plugin.setParameter(index, c.value);
       EXPECT_TRUE(sameValue(plugin.getParameter(index), c.value));
       char text[64];
@@ -270,7 +296,7 @@ TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
       if (c.text) {
         EXPECT_STREQ(text, c.text);
       }
-      plugin.setParameter(index, kStored[index]);
+      plugin.setParameter(index, kStored[std::size_t(index)]);
     }
   }
   expectStoredIntact();
@@ -315,8 +341,9 @@ TEST(HostileParameterValues, DerezAndPredelayOutsideTheRangeSoundLikeTheirClamp)
     float soundsLike;
   };
   const Case cases[] = {
-      {1, kNaN, 0.0f},  {1, -1.0f, 0.0f},  {1, -1e30f, 0.0f}, {1, 2.0f, 1.0f},  {1, 1e30f, 1.0f},
-      {4, -1.0f, 0.0f}, {4, -1e30f, 0.0f}, {4, 2.0f, 1.0f},   {4, 1e30f, 1.0f}, {4, 1.0000001f, 1.0f},
+      {kDerez, kNaN, 0.0f},     {kDerez, -1.0f, 0.0f},         {kDerez, -1e30f, 0.0f},    {kDerez, 2.0f, 1.0f},
+      {kDerez, 1e30f, 1.0f},    {kPredelay, -1.0f, 0.0f},      {kPredelay, -1e30f, 0.0f}, {kPredelay, 2.0f, 1.0f},
+      {kPredelay, 1e30f, 1.0f}, {kPredelay, 1.0000001f, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "parameter " << c.index << " = " << c.value);
@@ -329,7 +356,7 @@ TEST(HostileParameterValues, DerezAndPredelayOutsideTheRangeSoundLikeTheirClamp)
 // Any value at all in any parameter: processing goes on and the value stays stored.
 TEST(HostileParameterValues, ProcessingSurvivesAnyValueInAnyParameter) {
   const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, -1.0f, 2.0f};
-  for (int index = 0; index < 6; ++index) {
+  for (int index = 0; index < info::kNumParams; ++index) {
     for (float value : values) {
       SCOPED_TRACE(::testing::Message() << "parameter " << index << " = " << value);
       Instance plugin;
@@ -356,23 +383,21 @@ TEST(HostileSampleRates, EveryRateClampsTheDecimationStep) {
                         {kNaN, 0.0f},      {kInf, 0.0f}, {-kInf, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    auto stored = [](Instance& p) {
-      for (int i = 0; i < 6; ++i) p.setParameter(i, kStored[i]);
-    };
+    auto stored = [](Instance& p) { setAll(p, kStored); };
     InstanceSetup atRate = [&](Instance& p) {
       stored(p);
       p.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate);
     };
     InstanceSetup reference = [&](Instance& p) {
       stored(p);
-      p.setParameter(1, c.derezAt44100);
+      p.setParameter(kDerez, c.derezAt44100);
     };
     bool finite = false;
     EXPECT_TRUE(sameOutput(atRate, reference, &finite));
     EXPECT_TRUE(finite);
   }
   Instance plugin;
-  for (int i = 0; i < 6; ++i) plugin.setParameter(i, kStored[i]);
+  setAll(plugin, kStored);
   plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, kNaN);
   EXPECT_TRUE(paramsAre(plugin, kStored));
 }

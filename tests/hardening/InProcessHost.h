@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/PluginEntry.h"
+#include "plugin/SolvaneInfo.h"
 #include "vst/aeffect.h"
 
 namespace hardening {
@@ -39,9 +40,9 @@ class Instance {
     effect_->processDoubleReplacing(effect_, in, out, frames);
   }
 
-  std::array<float, 6> parameters() const {
-    std::array<float, 6> values{};
-    for (int i = 0; i < 6; ++i) values[i] = getParameter(i);
+  std::array<float, solvane::info::kNumParams> parameters() const {
+    std::array<float, solvane::info::kNumParams> values{};
+    for (int i = 0; i < solvane::info::kNumParams; ++i) values[std::size_t(i)] = getParameter(i);
     return values;
   }
   std::string programName() const {

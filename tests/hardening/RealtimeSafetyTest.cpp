@@ -53,7 +53,7 @@ TEST(RealTimeSafety, NothingOnTheAudioPathOrTheParameterCallsAllocatesOrCallsThe
   double* outDp[2] = {outD.data(), outD.data() + kMaxFrames};
   char text[128];
   void* chunk = nullptr;
-  unsigned char state[24] = {};
+  unsigned char state[solvane::info::kStateSize] = {};
   char longName[] = "a program name that is longer than the limit";
   volatile float sink = 0.0f;
 
@@ -67,7 +67,7 @@ TEST(RealTimeSafety, NothingOnTheAudioPathOrTheParameterCallsAllocatesOrCallsThe
                    std::fill(inF.begin(), inF.end(), 0.0f);
                    for (int i = 0; i < 50; ++i) plugin.process(inFp, outFp, 1024);
                  }});
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < solvane::info::kNumParams; ++i) {
     const std::string n = std::to_string(i);
     ops.push_back({"setParameter " + n, [&, i] { plugin.setParameter(i, 0.1f * static_cast<float>(i + 1)); }});
     ops.push_back({"getParameter " + n, [&, i] { sink = plugin.getParameter(i); }});

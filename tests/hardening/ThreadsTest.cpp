@@ -32,38 +32,41 @@
 
 namespace {
 
-using Params = std::array<float, 6>;
+namespace info = solvane::info;
+constexpr int kParams = info::kNumParams;
+using Params = std::array<float, kParams>;
 constexpr int kBlocks = 200;
 constexpr int kParamWriters = 2;
 constexpr int kWriters = kParamWriters + 1;  // the last one writes through the saved state
 constexpr unsigned kSeed = 4242;
 
 // Values a writer may store, with the display text each must show
-// (dyadic values, so the text follows by hand: six truncated decimals).
+// (dyadic values, so the text follows by hand: six truncated decimals). One
+// row a parameter, chosen for what it drives: a new parameter needs its own.
 struct Value {
   float value;
   const char* display;
 };
-const std::vector<Value> kChoices[6] = {
+const std::array<std::vector<Value>, kParams> kChoices = {{
     {{0.25f, "0.250000"}, {0.75f, "0.750000"}, {1.0f, "1.000000"}},          // Regen
     {{1.0f, "1.000000"}, {0.5f, "0.500000"}, {0.25f, "0.250000"}},           // Derez
     {{0.375f, "0.375000"}, {0.875f, "0.875000"}},                            // Filter
     {{0.125f, "0.125000"}, {0.625f, "0.625000"}},                            // EarlyRF
     {{0.0f, "0.000000"}, {0.0078125f, "0.007812"}, {0.03125f, "0.031250"}},  // Predlay
     {{0.75f, "0.750000"}, {0.25f, "0.250000"}, {1.0f, "1.000000"}},          // Dry/Wet
-};
+}};
 
-// Phase k + 1 moves parameter k % 6 to its next choice.
+// Phase k + 1 moves parameter k % kParams to its next choice.
 struct Schedule {
   Schedule() {
-    std::array<std::size_t, 6> pick{};
+    std::array<std::size_t, kParams> pick{};
     phases.resize(kBlocks + 1);
     for (int k = 0; k <= kBlocks; ++k) {
       if (k > 0) {
-        const int p = (k - 1) % 6;
+        const int p = (k - 1) % kParams;
         pick[p] = (pick[p] + 1) % kChoices[p].size();
       }
-      for (int i = 0; i < 6; ++i) phases[k][i] = kChoices[i][pick[i]].value;
+      for (int i = 0; i < kParams; ++i) phases[k][i] = kChoices[i][pick[i]].value;
     }
   }
   const Params& at(int k) const { return phases[std::clamp(k, 0, kBlocks)]; }
@@ -115,8 +118,8 @@ void parameterWriter(const hardening::Instance& plugin, const Schedule& schedule
   while (!shared.stop.load(std::memory_order_relaxed)) {
     const int e = shared.epoch.load(std::memory_order_acquire);
     const Params& p = schedule.at(e);
-    for (int i = 0; i < 6; ++i) {
-      const int index = (i + id) % 6;
+    for (int i = 0; i < kParams; ++i) {
+      const int index = (i + id) % kParams;
       plugin.setParameter(index, p[index]);
       const float back = plugin.getParameter(index);
       if (!isPhaseValue(schedule, e, index, back))
@@ -132,7 +135,7 @@ void parameterWriter(const hardening::Instance& plugin, const Schedule& schedule
     std::memset(name, 'Z', sizeof name);
     plugin.dispatch(vst::effGetProgramName, 0, 0, name);
     if (strnlen(name, sizeof name) > vst::kVstMaxProgNameLen) fail("program name read without its terminator");
-    shared.writes.fetch_add(6, std::memory_order_relaxed);
+    shared.writes.fetch_add(kParams, std::memory_order_relaxed);
     shared.done[id].store(e, std::memory_order_release);
     std::this_thread::yield();  // on few cores, lets the audio thread in
   }
@@ -141,18 +144,18 @@ void parameterWriter(const hardening::Instance& plugin, const Schedule& schedule
 void chunkWriter(const hardening::Instance& plugin, const Schedule& schedule, Shared& shared, int id) {
   while (!shared.stop.load(std::memory_order_relaxed)) {
     const int e = shared.epoch.load(std::memory_order_acquire);
-    unsigned char bytes[24];
-    for (int i = 0; i < 6; ++i) {
+    unsigned char bytes[info::kStateSize];
+    for (int i = 0; i < kParams; ++i) {
       const auto bits = std::bit_cast<std::uint32_t>(schedule.at(e)[i]);
       for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
-    plugin.dispatch(vst::effSetChunk, e & 1, 24, bytes);
+    plugin.dispatch(vst::effSetChunk, e & 1, sizeof bytes, bytes);
     void* chunk = nullptr;
     if (plugin.dispatch(vst::effGetChunk, e & 1, 0, &chunk) != solvane::info::kStateSize || chunk == nullptr) {
       fail("effGetChunk did not hand out the whole chunk");
       return;
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kParams; ++i) {
       std::uint32_t bits = 0;
       for (int b = 0; b < 4; ++b) bits |= std::uint32_t{static_cast<const unsigned char*>(chunk)[4 * i + b]} << (8 * b);
       if (!isPhaseValue(schedule, e, i, std::bit_cast<float>(bits)))
@@ -163,7 +166,7 @@ void chunkWriter(const hardening::Instance& plugin, const Schedule& schedule, Sh
     std::memset(name, 'Z', sizeof name);
     plugin.dispatch(vst::effGetProgramName, 0, 0, name);
     if (strnlen(name, sizeof name) > vst::kVstMaxProgNameLen) fail("program name read without its terminator");
-    shared.writes.fetch_add(6, std::memory_order_relaxed);
+    shared.writes.fetch_add(kParams, std::memory_order_relaxed);
     shared.done[id].store(e, std::memory_order_release);
     std::this_thread::yield();  // on few cores, lets the audio thread in
   }
@@ -204,7 +207,8 @@ void referenceRun(solvane::Reverb& engine, const std::vector<Sample>& in, const 
   const int n = static_cast<int>(in.size() / 2);
   const Sample* inP[2] = {in.data(), in.data() + n};
   Sample* outP[2] = {out.data(), out.data() + n};
-  const solvane::ParameterValues values{p[0], p[1], p[2], p[3], p[4], p[5]};
+  solvane::ParameterValues values;
+  for (int i = 0; i < kParams; ++i) values.*info::kParameters[std::size_t(i)].engineValue = p[std::size_t(i)];
   engine.process(inP, outP, n, values, 44100.0f);
 }
 
@@ -250,7 +254,7 @@ int main() {
     std::fprintf(stderr, "FAIL: the entry returned no effect\n");
     return 1;
   }
-  for (int i = 0; i < 6; ++i) plugin.setParameter(i, schedule.at(0)[i]);
+  for (int i = 0; i < kParams; ++i) plugin.setParameter(i, schedule.at(0)[std::size_t(i)]);
   for (int k = -kWarmUpBlocks; k < 0; ++k) Block<float>(k).process(plugin);
 
   Shared shared;

@@ -1,4 +1,4 @@
-// The exit status of `solvane`. Scripts rely on these; the README lists them.
+// The exit status of `solvane`. Scripts rely on these; the manual page lists them.
 #pragma once
 
 namespace solvane::cli {

@@ -47,14 +47,15 @@ struct Value {
   float value;
   const char* display;
 };
-const std::array<std::vector<Value>, kParams> kChoices = {{
+const std::vector<Value> kChoices[] = {
     {{0.25f, "0.250000"}, {0.75f, "0.750000"}, {1.0f, "1.000000"}},          // Regen
     {{1.0f, "1.000000"}, {0.5f, "0.500000"}, {0.25f, "0.250000"}},           // Derez
     {{0.375f, "0.375000"}, {0.875f, "0.875000"}},                            // Filter
     {{0.125f, "0.125000"}, {0.625f, "0.625000"}},                            // EarlyRF
     {{0.0f, "0.000000"}, {0.0078125f, "0.007812"}, {0.03125f, "0.031250"}},  // Predlay
     {{0.75f, "0.750000"}, {0.25f, "0.250000"}, {1.0f, "1.000000"}},          // Dry/Wet
-}};
+};
+static_assert(std::size(kChoices) == kParams, "one row of choices a parameter");
 
 // Phase k + 1 moves parameter k % kParams to its next choice.
 struct Schedule {

@@ -3,8 +3,8 @@
 // (strictly) and restarts it at 0, dropping the excess. Between ticks the
 // output follows the curve (OutputCurve.h) through the latest tick results.
 // Starts at zero with phase 1.0, so the first frame ticks. Audio thread only.
-// addFrame is the rule for one frame; TickPattern, lanes::tickSumTerms and
-// lanes::pairSums the same rule for a chunk of frames.
+// addFrame is the rule for one frame; TickPattern, lanes::tickSumTerms,
+// lanes::pairSums and lanes::tripleSums the same rule for a chunk of frames.
 #pragma once
 
 #include <array>
@@ -82,6 +82,33 @@ void pairSums(const double* term, int ticks, double* sums) {
     L::store(sums + i, L::odds(lo, hi, half) + (L::evens(lo, hi, half) + 0.0));
   }
   for (; i < ticks; ++i) sums[i] = term[2 * i + 1] + (term[2 * i] + 0.0);
+}
+
+// Lane i of a vector of ticks Period frames long: its frame J's term, from
+// the Period vectors of terms that hold the ticks' frames in order.
+template <int W, int Period, int J, std::size_t... I>
+typename FrameLanes<W>::V tickFrame(const typename FrameLanes<W>::V (&in)[Period], std::index_sequence<I...>) {
+  static_assert(Period == 3, "two vectors' lanes a shuffle, then the third's");
+  constexpr int frame[W] = {(Period * static_cast<int>(I) + J)...};
+  const typename FrameLanes<W>::V firstTwo =
+      __builtin_shufflevector(in[0], in[1], (frame[I] < 2 * W ? frame[I] : 0)...);
+  return __builtin_shufflevector(firstTwo, in[2], (frame[I] < 2 * W ? static_cast<int>(I) : W + frame[I] - 2 * W)...);
+}
+
+// sums[i] = the running sum, restarted from 0.0, of term[3i] to term[3i + 2]
+// in frame order: the sums of ticks three frames long, each lane one tick.
+template <int W>
+void tripleSums(const double* term, int ticks, double* sums) {
+  using L = FrameLanes<W>;
+  int i = 0;
+  for (; i + W <= ticks; i += W) {
+    const typename L::V in[3] = {L::load(term + 3 * i), L::load(term + 3 * i + W), L::load(term + 3 * i + 2 * W)};
+    const auto lanes = std::make_index_sequence<W>{};
+    const typename L::V sum =
+        tickFrame<W, 3, 2>(in, lanes) + (tickFrame<W, 3, 1>(in, lanes) + (tickFrame<W, 3, 0>(in, lanes) + 0.0));
+    L::store(sums + i, sum);
+  }
+  for (; i < ticks; ++i) sums[i] = term[3 * i + 2] + (term[3 * i + 1] + (term[3 * i] + 0.0));
 }
 
 }  // namespace

@@ -296,6 +296,11 @@ template <typename Sample>
       kernels_.frame.pairSums(s.termL.data() + f, pairs, tickSumL + 1);
       kernels_.frame.pairSums(s.termR.data() + f, pairs, tickSumR + 1);
       f += 2 * (t.count - 1);
+    } else if (t.period == 3 && t.count - 1 >= 2 * kernels_.frameLanes) {
+      // Each lane one tick; fewer ticks than two vectors cost less one by one.
+      kernels_.frame.tripleSums(s.termL.data() + f, t.count - 1, tickSumL + 1);
+      kernels_.frame.tripleSums(s.termR.data() + f, t.count - 1, tickSumR + 1);
+      f += 3 * (t.count - 1);
     } else {
       for (int k = 1; k < t.count; ++k) {
         sumL = sumR = 0.0;

@@ -201,11 +201,17 @@ inline void seedRuns(std::uint32_t* runs, int quarter, int from, int steps, std:
 
 template <int W>
 constexpr FrameKernel frameKernel() {
-  return {guardFrames<W, float>,    guardFrames<W, double>,
-          guardFramePair<W, float>, guardFramePair<W, double>,
-          lanes::pairSums<W>,       outputFloat<W>,
-          outputDouble<W>,          outputFloatPair<W>,
-          outputDoublePair<W>,      seedRuns};
+  return {guardFrames<W, float>,
+          guardFrames<W, double>,
+          guardFramePair<W, float>,
+          guardFramePair<W, double>,
+          lanes::pairSums<W>,
+          lanes::tripleSums<W>,
+          outputFloat<W>,
+          outputDouble<W>,
+          outputFloatPair<W>,
+          outputDoublePair<W>,
+          seedRuns};
 }
 
 }  // namespace

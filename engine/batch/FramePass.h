@@ -28,6 +28,9 @@ struct FrameKernel {
                           double derezStep, double* const* dry, double* const* term);
   // sums[i] = term[2i + 1] + (term[2i] + 0.0): the sums of ticks two frames long.
   void (*pairSums)(const double* term, int ticks, double* sums);
+  // sums[i] = term[3i + 2] + (term[3i + 1] + (term[3i] + 0.0)): the sums of
+  // ticks three frames long.
+  void (*tripleSums)(const double* term, int ticks, double* sums);
   // seeds[f] is the seed advanced in frame f.
   void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames);
   void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);

@@ -1,5 +1,5 @@
-// The decimation clock in its block-wise form: the two-frame tick sums at
-// every width keep the running sum's grouping, and the clock's pattern is
+// The decimation clock in its block-wise form: the tick sums at every width
+// (two frames long, and any longer period) keep the running sum's grouping, and the clock's pattern is
 // the frame-by-frame clock's.
 #include <gtest/gtest.h>
 
@@ -33,6 +33,25 @@ TEST_P(PairSumKernel, PairSumsKeepTheGroupingOfTheRunningSum) {
     EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << "tick " << i;
   }
   EXPECT_FALSE(std::signbit(sums[0]));
+}
+
+TEST_P(PairSumKernel, TripleSumsKeepTheGroupingOfTheRunningSum) {
+  // Terms that cancel or absorb one another in one grouping and not in another.
+  const double awkward[] = {-0.0, 1e16, 1.0, -1e16, 3.0, 0.1, 0.2, 0.3, -0.0, 1e-300, 1e300, -1e300, 2.5, -0.0, -0.0};
+  for (const int ticks : {1, 7, 8, 21, 24}) {
+    std::vector<double> term(static_cast<std::size_t>(3 * ticks));
+    for (std::size_t f = 0; f < term.size(); ++f) term[f] = awkward[(f * 5 + f / 7) % std::size(awkward)];
+    term[0] = term[1] = term[2] = -0.0;  // the restart value 0.0 makes the sum +0.0
+    std::vector<double> sums(ticks + batch::framePadding, 9.0);
+    GetParam().kernel.tripleSums(term.data(), ticks, sums.data());
+    for (int i = 0; i < ticks; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < 3; ++j) sum = term[3 * i + j] + sum;
+      EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << ticks << " ticks, tick " << i;
+    }
+    EXPECT_FALSE(std::signbit(sums[0]));
+    EXPECT_EQ(sums[ticks], 9.0) << "nothing stored past the ticks";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PairSumKernel, testing::ValuesIn(frameKernels()), kernelName);

@@ -84,15 +84,24 @@ void pairSums(const double* term, int ticks, double* sums) {
   for (; i < ticks; ++i) sums[i] = term[2 * i + 1] + (term[2 * i] + 0.0);
 }
 
-// Lane i of a vector of ticks Period frames long: its frame J's term, from
-// the Period vectors of terms that hold the ticks' frames in order.
-template <int W, int Period, int J, std::size_t... I>
-typename FrameLanes<W>::V tickFrame(const typename FrameLanes<W>::V (&in)[Period], std::index_sequence<I...>) {
-  static_assert(Period == 3, "two vectors' lanes a shuffle, then the third's");
-  constexpr int frame[W] = {(Period * static_cast<int>(I) + J)...};
+// Lane i of a vector of ticks three frames long: its frame J's term, term
+// 3i + J, from the three vectors of terms that hold the ticks' frames in
+// order. Lane i's term lies in lane (3i + J) % W of vector (3i + J) / W, a
+// different lane for every i (3 and W share no factor): two blends gather the
+// lanes into one vector, a permute puts them in order.
+template <int W, int J, std::size_t... I>
+typename FrameLanes<W>::V tickFrame(const typename FrameLanes<W>::V (&in)[3], std::index_sequence<I...>) {
+  constexpr int term[W] = {(3 * static_cast<int>(I) + J)...};
+  constexpr auto vectorAt = [](int lane) {  // the vector whose term lands in this lane
+    for (int i = 0; i < W; ++i)
+      if ((3 * i + J) % W == lane) return (3 * i + J) / W;
+    return 0;
+  };
   const typename FrameLanes<W>::V firstTwo =
-      __builtin_shufflevector(in[0], in[1], (frame[I] < 2 * W ? frame[I] : 0)...);
-  return __builtin_shufflevector(firstTwo, in[2], (frame[I] < 2 * W ? static_cast<int>(I) : W + frame[I] - 2 * W)...);
+      __builtin_shufflevector(in[0], in[1], (vectorAt(I) == 1 ? W + static_cast<int>(I) : static_cast<int>(I))...);
+  const typename FrameLanes<W>::V all =
+      __builtin_shufflevector(firstTwo, in[2], (vectorAt(I) == 2 ? W + static_cast<int>(I) : static_cast<int>(I))...);
+  return __builtin_shufflevector(all, all, (term[I] % W)...);
 }
 
 // sums[i] = the running sum, restarted from 0.0, of term[3i] to term[3i + 2]
@@ -105,7 +114,7 @@ void tripleSums(const double* term, int ticks, double* sums) {
     const typename L::V in[3] = {L::load(term + 3 * i), L::load(term + 3 * i + W), L::load(term + 3 * i + 2 * W)};
     const auto lanes = std::make_index_sequence<W>{};
     const typename L::V sum =
-        tickFrame<W, 3, 2>(in, lanes) + (tickFrame<W, 3, 1>(in, lanes) + (tickFrame<W, 3, 0>(in, lanes) + 0.0));
+        tickFrame<W, 2>(in, lanes) + (tickFrame<W, 1>(in, lanes) + (tickFrame<W, 0>(in, lanes) + 0.0));
     L::store(sums + i, sum);
   }
   for (; i < ticks; ++i) sums[i] = term[3 * i + 2] + (term[3 * i + 1] + (term[3 * i] + 0.0));

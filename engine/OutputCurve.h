@@ -37,9 +37,12 @@ struct FrameCurve {
   const std::int32_t* index;  // per frame: the ticks so far in the chunk
   const double* points;       // curveC, curveB, curveA, then each tick's point, then framePadding readable slots
   double wet, dryGain;
-  // 0 or 1 where the chunk ticks at that frame and on every second frame
-  // after it (index[f] is then (f + 2 - pairedFrom) / 2); else -1.
-  int pairedFrom;
+  // Where the kernels find the tick counts without the index: 0 or 1 where
+  // the chunk ticks at that frame and on every second frame after it
+  // (index[f] is then (f + 2 - tickLayout) / 2); 2, 3 or 4 where it ticks at
+  // frame First = tickLayout - 2 and on every third frame after it (index[f]
+  // is then (f + 3 - First) / 3); else -1.
+  int tickLayout;
 };
 
 namespace lanes {
@@ -127,26 +130,56 @@ struct CurveLanes {
     a = pairedWindow<First>(window + 2, lanes);
   }
 
-  // First is -1 where the frames' tick counts come from the index; else
-  // `window` is points + (f + 2 - First) / 2.
-  template <int First>
+  // The points of a chunk that ticks on every third frame from frame First
+  // (0, 1 or 2): frame f has had (f + 3 - First) / 3 ticks, so with f =
+  // 3Wm + Wr (vector R of a group of three), lane i's point is lane
+  // (Wr + i + 3 - First) / 3 of the window from points + Wm: fixed lanes for
+  // each of the three vectors, plain loads instead of an index per frame.
+  template <int First, int R, std::size_t... I>
+  static V thirdsWindow(const double* group, std::index_sequence<I...>) {
+    constexpr int lane0 = (W * R + 3 - First) / 3;
+    const V w = L::load(group + lane0);
+    return __builtin_shufflevector(w, w, ((W * R + static_cast<int>(I) + 3 - First) / 3 - lane0)...);
+  }
+  template <int First, int R>
+  static void thirdsPoints(const double* group, V& c, V& b, V& a) {
+    const auto lanes = std::make_index_sequence<W>{};
+    c = thirdsWindow<First, R>(group, lanes);
+    b = thirdsWindow<First, R>(group + 1, lanes);
+    a = thirdsWindow<First, R>(group + 2, lanes);
+  }
+
+  // Period 0: the frames' tick counts come from the index. Period 2:
+  // `window` is points + (f + 2 - First) / 2. Period 3: `window` is
+  // points + Wm for frame f = 3Wm + WR.
+  template <int Period, int First, int R = 0>
   static V curveMix(const FrameCurve& k, const double* dry, int f, const double* window) {
     const V p = L::load(k.phase + f);
     const V q = 1.0 - p;
     V c, b, a;
-    if constexpr (First < 0) curvePoints(k.points, k.index + f, c, b, a);
-    else pairedPoints<First>(window, c, b, a);
+    if constexpr (Period == 0) curvePoints(k.points, k.index + f, c, b, a);
+    else if constexpr (Period == 2) pairedPoints<First>(window, c, b, a);
+    else thirdsPoints<First, R>(window, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
     return curve * curveGain * k.wet + L::load(dry + f) * k.dryGain;
   }
 };
 
-// Runs body.template operator()<First>() with the chunk's tick layout.
-template <typename Body>
+// Runs body.template operator()<Period, First>() with the chunk's tick
+// layout: period 2 or 3 from frame First, or 0 (the index). Thirds: whether
+// the layout is one of period 3 (tickLayout 2 to 4), each kind instantiated
+// apart so that the compiler fits each loop by itself.
+template <bool Thirds, typename Body>
 void withTickLayout(const FrameCurve& k, Body&& body) {
-  if (k.pairedFrom == 0) body.template operator()<0>();
-  else if (k.pairedFrom == 1) body.template operator()<1>();
-  else body.template operator()<-1>();
+  if constexpr (Thirds) {
+    if (k.tickLayout == 2) body.template operator()<3, 0>();
+    else if (k.tickLayout == 3) body.template operator()<3, 1>();
+    else body.template operator()<3, 2>();
+  } else {
+    if (k.tickLayout == 0) body.template operator()<2, 0>();
+    else if (k.tickLayout == 1) body.template operator()<2, 1>();
+    else body.template operator()<0, 0>();
+  }
 }
 
 }  // namespace

@@ -200,11 +200,15 @@ template <typename Sample>
   } else if (sinceTick >= 0) {
     framesSinceTick_ += frames;
   }
-  pairedFrom_ = period == 2 && (first == 0 || first == 1) ? first : -1;
+  if (period == 2 && (first == 0 || first == 1)) tickLayout_ = first;
+  // (Below two groups of three vectors the index costs less time.)
+  else if (period == 3 && first >= 0 && first <= 2 && frames >= 6 * kernels_.frameLanes) tickLayout_ = 2 + first;
+  else tickLayout_ = -1;
 
   // A chunk that goes on from a tick of this step has the pattern's phases
   // from that tick on (the pattern repeats after each tick): it reads them
-  // there. The index is needed only where the ticks are not two frames apart.
+  // there. The index is needed only where the ticks are not two or three
+  // frames apart.
   const int untilFirst = first >= 0 ? first : frames;
   if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= TickPattern::length) {
     patternPhases_ = sinceTick + 1;
@@ -215,7 +219,7 @@ template <typename Sample>
       std::memcpy(scratch_.phase.data() + first, pattern_.phase.data(), sizeof(double) * (frames - first));
     patternPhases_ = -1;
   }
-  if (pairedFrom_ < 0) {
+  if (tickLayout_ < 0) {
     std::memset(scratch_.index.data(), 0, sizeof(std::int32_t) * untilFirst);
     if (first >= 0)
       std::memcpy(scratch_.index.data() + first, pattern_.index.data(), sizeof(std::int32_t) * (frames - first));
@@ -321,14 +325,18 @@ template <typename Sample>
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
   double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
-  const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, pairedFrom_};
+  const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, tickLayout_};
   const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
   Sample* out[2] = {outL, outR};
   if constexpr (std::is_same_v<Sample, float>) {
     const std::uint32_t* seeds[2] = {chunkSeedL_ + 1, chunkSeedR_ + 1};
-    kernels_.frame.outputFloatPair(curve, points[1], dry, seeds, out, frames);
+    const bool thirds = tickLayout_ >= 2;
+    (thirds ? kernels_.frame.outputFloatPairThirds : kernels_.frame.outputFloatPair)(curve, points[1], dry, seeds, out,
+                                                                                     frames);
   } else {
-    kernels_.frame.outputDoublePair(curve, points[1], dry, out, frames);
+    const bool thirds = tickLayout_ >= 2;
+    (thirds ? kernels_.frame.outputDoublePairThirds : kernels_.frame.outputDoublePair)(curve, points[1], dry, out,
+                                                                                       frames);
   }
   if (ticks > 0) {
     for (double* p : points) p[0] = p[ticks], p[1] = p[ticks + 1], p[2] = p[ticks + 2];

@@ -139,7 +139,7 @@ class Reverb {
   // when the phase is known to follow it (-1 where it came from elsewhere).
   TickPattern pattern_;
   int framesSinceTick_ = -1;
-  int pairedFrom_ = -1;     // the chunk's tick layout for the frame kernels (FrameCurve::pairedFrom)
+  int tickLayout_ = -1;     // the chunk's tick layout for the frame kernels (FrameCurve::tickLayout)
   int patternPhases_ = -1;  // where the chunk's phases start in pattern_.phase; -1: in scratch_.phase
   const double* chunkPhases() const {
     return patternPhases_ >= 0 ? pattern_.phase.data() + patternPhases_ : scratch_.phase.data();

@@ -59,41 +59,75 @@ void guardFramePair(const Sample* const* in, int frames, const std::uint32_t* co
 }
 
 // The curve and mix over a chunk's frames of one channel for the tick layout
-// First, each vector handed to the output step `put(destination, mixed,
-// frame)`; a partial last vector goes through a scratch vector so that
-// nothing past the chunk is written.
-template <int W, int First, typename Sample, typename Put>
+// Period, First (withTickLayout), each vector handed to the output step
+// `put(destination, mixed, frame)`; a partial last vector goes through a
+// scratch vector so that nothing past the chunk is written.
+template <int W, int Period, int First, typename Sample, typename Put>
 [[gnu::always_inline]] inline void outputChannel(const FrameCurve& k, const double* dry, Sample* out, int frames,
                                                  Put put) {
   using C = lanes::CurveLanes<W>;
   int f = 0;
-  const double* window = k.points + (2 - First) / 2;
+  if constexpr (Period == 3) {
+    const auto tail = [&](typename C::V mixed) {
+      Sample last[W];
+      put(last, mixed, f);
+      for (int i = 0; f + i < frames; ++i) out[f + i] = last[i];
+    };
+    // Groups of three vectors, W ticks each; then up to two whole vectors
+    // and a partial one, with the group's lanes.
+    const double* group = k.points;
+    for (; f + 3 * W <= frames; f += 3 * W, group += W) {
+      put(out + f, C::template curveMix<3, First, 0>(k, dry, f, group), f);
+      put(out + f + W, C::template curveMix<3, First, 1>(k, dry, f + W, group), f + W);
+      put(out + f + 2 * W, C::template curveMix<3, First, 2>(k, dry, f + 2 * W, group), f + 2 * W);
+    }
+    const auto rest = [&]<int R>() {
+      if (f >= frames) return false;
+      const typename C::V mixed = C::template curveMix<3, First, R>(k, dry, f, group);
+      if (f + W > frames) return tail(mixed), false;
+      put(out + f, mixed, f);
+      f += W;
+      return true;
+    };
+    if (rest.template operator()<0>() && rest.template operator()<1>()) rest.template operator()<2>();
+  } else {
+    const double* window = k.points + (2 - First) / 2;
 #pragma GCC unroll 2
-  for (; f + W <= frames; f += W, window += W / 2) put(out + f, C::template curveMix<First>(k, dry, f, window), f);
-  if (f < frames) {
-    Sample tail[W];
-    put(tail, C::template curveMix<First>(k, dry, f, window), f);
-    for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+    for (; f + W <= frames; f += W, window += W / 2)
+      put(out + f, C::template curveMix<Period, First>(k, dry, f, window), f);
+    if (f < frames) {
+      Sample tail[W];
+      put(tail, C::template curveMix<Period, First>(k, dry, f, window), f);
+      for (int i = 0; f + i < frames; ++i) out[f + i] = tail[i];
+    }
   }
+}
+
+template <int W, bool Thirds, typename Sample, typename Put>
+void outputFramesIn(const FrameCurve& curve, const double* dry, Sample* out, int frames, Put put) {
+  const FrameCurve k = curve;  // a copy the stores cannot alias
+  lanes::withTickLayout<Thirds>(
+      k, [&]<int Period, int First>() { outputChannel<W, Period, First>(k, dry, out, frames, put); });
 }
 
 template <int W, typename Sample, typename Put>
 void outputFrames(const FrameCurve& curve, const double* dry, Sample* out, int frames, Put put) {
-  const FrameCurve k = curve;  // a copy the stores cannot alias
-  lanes::withTickLayout(k, [&]<int First>() { outputChannel<W, First>(k, dry, out, frames, put); });
+  if (curve.tickLayout >= 2) outputFramesIn<W, true>(curve, dry, out, frames, put);
+  else outputFramesIn<W, false>(curve, dry, out, frames, put);
 }
 
 // Both channels, the left with curve's points and the right with pointsR;
-// putFor(channel) gives each channel's output step.
-template <int W, typename Sample, typename PutFor>
+// putFor(channel) gives each channel's output step. Thirds: the layouts of
+// period 3, or the others (withTickLayout).
+template <int W, bool Thirds, typename Sample, typename PutFor>
 void outputFramePair(const FrameCurve& curve, const double* pointsR, const double* const* dry, Sample* const* out,
                      int frames, PutFor putFor) {
   const FrameCurve left = curve;
   FrameCurve right = curve;
   right.points = pointsR;
-  lanes::withTickLayout(left, [&]<int First>() {
-    outputChannel<W, First>(left, dry[0], out[0], frames, putFor(0));
-    outputChannel<W, First>(right, dry[1], out[1], frames, putFor(1));
+  lanes::withTickLayout<Thirds>(left, [&]<int Period, int First>() {
+    outputChannel<W, Period, First>(left, dry[0], out[0], frames, putFor(0));
+    outputChannel<W, Period, First>(right, dry[1], out[1], frames, putFor(1));
   });
 }
 
@@ -121,16 +155,16 @@ void outputDouble(const FrameCurve& curve, const double* dry, double* out, int f
   outputFrames<W>(curve, dry, out, frames, doubleStep<W>());
 }
 
-template <int W>
+template <int W, bool Thirds = false>
 void outputFloatPair(const FrameCurve& curve, const double* pointsR, const double* const* dry,
                      const std::uint32_t* const* seeds, float* const* out, int frames) {
-  outputFramePair<W>(curve, pointsR, dry, out, frames, [seeds](int ch) { return floatStep<W>(seeds[ch]); });
+  outputFramePair<W, Thirds>(curve, pointsR, dry, out, frames, [seeds](int ch) { return floatStep<W>(seeds[ch]); });
 }
 
-template <int W>
+template <int W, bool Thirds = false>
 void outputDoublePair(const FrameCurve& curve, const double* pointsR, const double* const* dry, double* const* out,
                       int frames) {
-  outputFramePair<W>(curve, pointsR, dry, out, frames, [](int) { return doubleStep<W>(); });
+  outputFramePair<W, Thirds>(curve, pointsR, dry, out, frames, [](int) { return doubleStep<W>(); });
 }
 
 // Each step advances the eight runs [left 0..3, right 0..3] at once; four
@@ -211,6 +245,8 @@ constexpr FrameKernel frameKernel() {
           outputDouble<W>,
           outputFloatPair<W>,
           outputDoublePair<W>,
+          outputFloatPair<W, true>,
+          outputDoublePair<W, true>,
           seedRuns};
 }
 

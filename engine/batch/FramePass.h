@@ -40,6 +40,13 @@ struct FrameKernel {
                           const std::uint32_t* const* seeds, float* const* out, int frames);
   void (*outputDoublePair)(const FrameCurve& curve, const double* pointsR, const double* const* dry, double* const* out,
                            int frames);
+  // The two above for the chunks that tick on every third frame (the curve's
+  // tickLayout 2 to 4), which the two above do not take: apart, so that each
+  // loop is compiled by itself.
+  void (*outputFloatPairThirds)(const FrameCurve& curve, const double* pointsR, const double* const* dry,
+                                const std::uint32_t* const* seeds, float* const* out, int frames);
+  void (*outputDoublePairThirds)(const FrameCurve& curve, const double* pointsR, const double* const* dry,
+                                 double* const* out, int frames);
   // Four runs of `quarter` frames side by side, `steps` (a multiple of 4)
   // more frames of each after the first `from`: runs holds the seeds the
   // runs have reached (left 0..3, then right 0..3; run j started at frame

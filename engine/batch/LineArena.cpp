@@ -1,5 +1,6 @@
 #include "engine/batch/LineArena.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -85,6 +86,21 @@ void* mapRing(std::int64_t) { return nullptr; }
 void unmapRing(void*, std::int64_t) {}
 #endif
 
+// Where a new ring's index starts: each ring a golden-ratio step of its
+// length on from the one before, so that instances created together (a host
+// opening a session) wrap in blocks far apart rather than all in one. A
+// whole number of cache lines in, so that the lines' vectors keep the
+// alignment an index from 0 gives them.
+std::int32_t ringStart(std::int64_t length) {
+  static std::atomic<std::uint32_t> rings{0};
+  const std::uint64_t n = rings.fetch_add(1, std::memory_order_relaxed);
+  constexpr std::uint64_t goldenStep = 0x9E3779B9u;  // 2^32 / the golden ratio
+  constexpr std::int32_t cacheLine = 64 / sizeof(double);
+  const auto start =
+      static_cast<std::int32_t>(((n * goldenStep) & 0xffffffffu) * static_cast<std::uint64_t>(length) >> 32);
+  return start / cacheLine * cacheLine;
+}
+
 }  // namespace
 
 LineArena::LineArena(std::int32_t span, std::int32_t store, std::int32_t slide, Kind kind)
@@ -123,7 +139,7 @@ void LineArena::allocate() {
       length_ = bytes / static_cast<std::int64_t>(sizeof(double));
       wrapAt_ = static_cast<std::int32_t>(length_);
       mirrored_ = true;
-      position_ = 0;
+      position_ = ringStart(length_);
       return;
     }
   }

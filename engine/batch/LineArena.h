@@ -1,7 +1,8 @@
 // The delay lines' arena: a run of slots in which a write index moves on by
 // every batch's ticks, the lines' live slots lying from the index to `span`
 // slots above it, and a batch's stores up to `store` slots above those.
-// Starts all zero, the index at 0.
+// Starts all zero, the index at 0 (a ring's at a point of its own, so that
+// rings created together wrap at different times).
 //
 // Where the system allows, the slots are a ring whose pages are mapped twice,
 // one copy right after the other, so that the live slots run on across the

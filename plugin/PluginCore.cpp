@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "plugin/RoundingGuard.h"
 #include "plugin/SavedState.h"
@@ -40,9 +41,14 @@ float PluginCore::parameter(std::int32_t index) const {
   return isParameter(index) ? values_[index].load(relaxed) : 0.0f;
 }
 
+// Unrolled, with each row's member known at compile time: once per block,
+// six loads and six stores rather than a loop through the table.
 ParameterValues PluginCore::values() const {
   ParameterValues p;
-  for (int i = 0; i < info::kNumParams; ++i) p.*info::kParameters[i].engineValue = values_[i].load(relaxed);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((p.*info::kParameters[I].engineValue = values_[I].load(relaxed)), ...);
+  }
+  (std::make_index_sequence<info::kNumParams>{});
   return p;
 }
 

@@ -181,11 +181,21 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
   }
 }
 
+// The input of the lanes past a batch: one vector of zeros from its end
+// covers them (without a call to memset); nothing past the last vector is read.
+template <int W>
+void zeroPastBatch(TickBatchState& s, int ticks) {
+  static_assert(paddedBatch >= maxBatchTicks + W, "room for a vector past the batch");
+  const typename Lanes<W>::V zero = {};
+  Lanes<W>::store(s.inL.data() + ticks, zero);
+  Lanes<W>::store(s.inR.data() + ticks, zero);
+}
+
 // A batch in whole vectors; the lanes past it run on zero input.
 template <int W>
 void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
   const int padded = (ticks + W - 1) / W * W;
-  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
   beginHistory(s);
@@ -208,7 +218,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
 template <int W>
 void earlyBatch(TickBatchState& s, int ticks) {
   const int padded = (ticks + W - 1) / W * W;
-  for (int t = ticks; t < padded; ++t) s.inL[t] = s.inR[t] = 0.0;
+  zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
   earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + tapCount, padded);

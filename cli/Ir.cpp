@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "analysis/ImpulseAnalysis.h"
 #include "cli/AudioFile.h"
 #include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/ImpulseAnalysis.h"
 #include "cli/MemoryAudio.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
@@ -263,7 +263,7 @@ void runIr(const IrCommand& command) {
   const double length = double(stats.inputFrames + stats.tailFrames) / effectRate;
   requireAudible(command, sink, length);
   std::vector<DecayAnalysis> analyses;
-  for (const auto& channel : sink.captured()) analyses.push_back(analyseImpulse(channel, command.sampleRate));
+  for (const auto& channel : sink.captured()) analyses.push_back(analysis::analyseImpulse(channel, command.sampleRate));
   const std::vector<std::string> names =
       channels == 2 ? std::vector<std::string>{"left", "right"} : std::vector<std::string>{"out"};
 

@@ -5,16 +5,16 @@
 
 #include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/PluginLookup.h"
-#include "cli/PluginScan.h"
 #include "cli/Table.h"
+#include "host/PluginLookup.h"
+#include "host/PluginScan.h"
 
 namespace solvane::cli {
 
 void runList(const ListCommand& command) {
   std::vector<std::string> libraries;
-  for (const auto& found : findPlugins()) libraries.push_back(found.library);
-  const std::vector<ScanOutcome> outcomes = scanPlugins(libraries, command.timeoutSeconds);
+  for (const auto& found : host::findPlugins()) libraries.push_back(found.library);
+  const std::vector<host::ScanOutcome> outcomes = host::scanPlugins(libraries, command.timeoutSeconds);
 
   for (const auto& outcome : outcomes)
     if (!outcome.plugin) printError((outcome.library + ": skipped: " + outcome.failure).c_str());

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/ImpulseAnalysis.h"
+#include "analysis/ImpulseAnalysis.h"
 #include "cli/TempFile.h"
 
 namespace solvane::cli {
+
+using analysis::DecayAnalysis;
 
 struct PlottedChannel {
   std::string name;

@@ -18,15 +18,16 @@
 #include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/ExitCode.h"
-#include "cli/PluginLookup.h"
 #include "cli/Render.h"
 #include "cli/SampleTypes.h"
 #include "cli/Table.h"
 #include "cli/TempFile.h"
 #include "cli/Usage.h"
+#include "host/PluginLookup.h"
 #include "plugin/SolvaneInfo.h"
 
 namespace cli = solvane::cli;
+namespace host = solvane::host;
 
 namespace {
 
@@ -178,7 +179,7 @@ void addAssignments(cli::PluginSettings& settings, const std::vector<std::string
 }
 
 void locatePlugin(cli::PluginSettings& settings) {
-  if (settings.pluginPath) settings.pluginPath = cli::locatePlugin(*settings.pluginPath);
+  if (settings.pluginPath) settings.pluginPath = host::locatePlugin(*settings.pluginPath);
 }
 
 std::optional<double> tailOption(const std::string& text) { return isAuto(text) ? std::nullopt : parseSeconds(text); }
@@ -331,7 +332,7 @@ CLI::App* addListCommand(CLI::App& app, Settings& s) {
   listApp->add_option("--timeout", s.list.timeoutSeconds, "Seconds a plug-in may take to load (default 10)")
       ->check(CLI::Range(0.1, 3600.0));
   listApp->add_flag("--json", s.list.json, "The same as JSON");
-  listApp->footer("\nPlug-in folders, searched in this order with their subfolders: " + cli::searchOrderText() + ".");
+  listApp->footer("\nPlug-in folders, searched in this order with their subfolders: " + host::searchOrderText() + ".");
   return listApp;
 }
 

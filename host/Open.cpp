@@ -1,16 +1,15 @@
-// Finding and opening a plug-in by path, bundle, URI or name. For VST 2.4 and
-// CLAP the search and the child-process probe are the renderer's
-// (cli/PluginLookup.h), shared until the renderer itself moves onto this
-// library; LV2 bundles, URIs and names go through lilv, probed by host/Probe.
+// Finding and opening a plug-in by path, bundle, URI or name: VST 2.4 and
+// CLAP libraries are found by host/PluginLookup (probed there), LV2 bundles,
+// URIs and names go through lilv, probed by host/Probe.
 #include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <vector>
 
-#include "cli/PluginLookup.h"
 #include "host/Effect.h"
 #include "host/Names.h"
+#include "host/PluginLookup.h"
 #include "host/Probe.h"
 
 namespace solvane::host {
@@ -59,7 +58,7 @@ std::unique_ptr<Effect> openEffect(const std::string& pathOrName, double probeSe
   }
   std::string library;
   try {
-    library = cli::locatePlugin(pathOrName, probeSeconds);
+    library = locatePlugin(pathOrName, probeSeconds);
   } catch (const std::exception& e) {
     // A name that no VST 2.4 or CLAP plug-in has may be an LV2 plug-in's.
     if (pathOrName.find('/') == std::string::npos) {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/ImpulseAnalysis.h"
+#include "analysis/ImpulseAnalysis.h"
 #include "host/Effect.h"
 #include "host/Render.h"
 
@@ -220,10 +220,10 @@ py::object figure(const std::optional<double>& value) {
 py::dict analyse(const py::array_t<double, py::array::c_style | py::array::forcecast>& response, int rate) {
   if (response.ndim() != 1) throw py::value_error("a response is one channel (one dimension)");
   const std::span<const double> samples(response.data(), std::size_t(response.shape(0)));
-  solvane::cli::DecayAnalysis a;
+  solvane::analysis::DecayAnalysis a;
   {
     py::gil_scoped_release released;
-    a = solvane::cli::analyseImpulse(samples, rate);
+    a = solvane::analysis::analyseImpulse(samples, rate);
   }
   py::dict bands;
   for (const auto& band : a.bands) bands[py::float_(band.centreHz)] = figure(band.t30);

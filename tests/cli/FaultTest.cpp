@@ -113,11 +113,11 @@ TEST_F(Faults, CLAPPortsAreMappedAsThePlugInDeclaresThem) {
   ASSERT_EQ(out.frames(), in.frames());
   for (std::size_t i = 0; i < in.frames(); i += 97) {
     ASSERT_EQ(out.at(i, 0), in.at(i, 0)) << i;
-    ASSERT_EQ(out.at(i, 1), 0.5 * in.at(i, 1)) << i;
+    ASSERT_EQ(out.at(i, 1), 2.0 * in.at(i, 1)) << i;
   }
   const Outcome info = solvane("info --plugin " SOLVANE_CLAP_PORTS_PATH);
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nCLAP id +org\\.solvane-tests\\.misbehaving\n"))) << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nversion +0\\.1\\.2\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nCLAP id +test\\.faulty\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nversion +0\\.1\n"))) << info.out;
   EXPECT_EQ(info.out.find("VST version"), std::string::npos) << info.out;
 }
 

@@ -1,13 +1,13 @@
-#include "cli/ImpulseAnalysis.h"
+#include "analysis/ImpulseAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "cli/OctaveBands.h"
+#include "analysis/OctaveBands.h"
 
-namespace solvane::cli {
+namespace solvane::analysis {
 namespace {
 
 constexpr int kRate = 44100;
@@ -123,4 +123,4 @@ TEST(ImpulseAnalysis, FitLinesPassThroughTheDecayCurveWhereTheyWereFitted) {
 }
 
 }  // namespace
-}  // namespace solvane::cli
+}  // namespace solvane::analysis

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Harness.h"
-#include "cli/ImpulseAnalysis.h"
+#include "analysis/ImpulseAnalysis.h"
 
 namespace solvane::clitest {
 namespace {
@@ -31,7 +31,7 @@ Response renderedResponse(const fs::path& dir, int rate, const std::string& opti
   const Audio out = readAudio(dir / (name + ".wav"));
   std::vector<double> left(out.frames());
   for (std::size_t i = 0; i < left.size(); ++i) left[i] = out.at(i, 0);
-  const auto analysis = cli::analyseImpulse(left, out.rate);
+  const auto analysis = analysis::analyseImpulse(left, out.rate);
   EXPECT_TRUE(analysis.rt60) << name;
   return {analysis.rt60.value_or(0), analysis.onsetSeconds, out.rate};
 }

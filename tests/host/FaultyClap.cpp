@@ -1,6 +1,6 @@
-// A tiny CLAP effect for the host's tests: two mono input ports and two mono
-// output ports (64-bit capable), output port p = input port p * gain * (p + 1),
-// so a host that maps ports wrongly is seen. One parameter, "Gain" (0..2,
+// A tiny CLAP effect for the hosting library's and the renderer's tests: two
+// mono input ports and two mono output ports (64-bit capable), output port
+// p = input port p * gain * (p + 1), so a host that maps ports wrongly is seen. One parameter, "Gain" (0..2,
 // id 7). Built several times, each with one fault:
 //   FAULT_PROCESS_ERROR  every block ends in CLAP_PROCESS_ERROR
 //   FAULT_ACTIVATE       activate() fails

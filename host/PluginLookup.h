@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/PluginFormats.h"
+#include "host/PluginFormats.h"
 
-namespace solvane::cli {
+namespace solvane::host {
 
 // Seconds a plug-in may take to load before it counts as hung.
 inline constexpr double kLoadTimeoutSeconds = 30.0;
@@ -37,7 +37,7 @@ std::vector<FoundPlugin> findPlugins();
 // The library that `text` names: an existing file, the library inside a
 // bundle folder, or a plug-in found by name. It has been loaded once in a
 // child process, so one that crashes or hangs while loading is refused here
-// (CliError naming it) instead of taking the renderer down.
+// (HostError naming it) instead of taking the caller down.
 std::string locatePlugin(const std::string& text, double timeoutSeconds = kLoadTimeoutSeconds);
 
-}  // namespace solvane::cli
+}  // namespace solvane::host

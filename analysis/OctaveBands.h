@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace solvane::cli {
+namespace solvane::analysis {
 
 inline constexpr std::array<double, 7> kOctaveCentres{125, 250, 500, 1000, 2000, 4000, 8000};
 
@@ -19,4 +19,4 @@ bool octaveBandFits(double centreHz, int sampleRate);
 // The signal through the band's filter, from rest.
 std::vector<double> octaveBandFiltered(std::span<const double> signal, double centreHz, int sampleRate);
 
-}  // namespace solvane::cli
+}  // namespace solvane::analysis

@@ -1,12 +1,12 @@
-#include "cli/ImpulseAnalysis.h"
+#include "analysis/ImpulseAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "cli/OctaveBands.h"
+#include "analysis/OctaveBands.h"
 
-namespace solvane::cli {
+namespace solvane::analysis {
 namespace {
 
 constexpr double kOnsetBelowPeak = 0.1;  // -20 dB in amplitude
@@ -124,4 +124,4 @@ DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate) {
   return result;
 }
 
-}  // namespace solvane::cli
+}  // namespace solvane::analysis

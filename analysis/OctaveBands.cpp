@@ -1,10 +1,10 @@
-#include "cli/OctaveBands.h"
+#include "analysis/OctaveBands.h"
 
 #include <cmath>
 #include <complex>
 #include <numbers>
 
-namespace solvane::cli {
+namespace solvane::analysis {
 namespace {
 
 using Complex = std::complex<double>;
@@ -70,4 +70,4 @@ std::vector<double> octaveBandFiltered(std::span<const double> signal, double ce
   return out;
 }
 
-}  // namespace solvane::cli
+}  // namespace solvane::analysis

@@ -1,4 +1,4 @@
-// The plug-in formats the renderer can host, as a host finds them: the
+// The plug-in formats found by path or name, as a host finds them: the
 // variables and folders searched, the library files and bundle folders that
 // hold a plug-in, and how one is described once loaded. A format is one row
 // of pluginFormats().
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace solvane::cli {
+namespace solvane::host {
 
 struct PluginDescription {
   std::string name;  // the plug-in's own name, or its file's stem if it gives none
@@ -35,4 +35,4 @@ const std::vector<PluginFormat>& pluginFormats();
 // The format whose library extension `path` has; VST2 for any other file.
 const PluginFormat& formatOfLibrary(const std::string& path);
 
-}  // namespace solvane::cli
+}  // namespace solvane::host

@@ -1,15 +1,15 @@
 // Loading plug-ins to learn what they are, each in a child process of its
-// own, as hosts scan: a plug-in that crashes, hangs or exits while loading
-// takes only its child with it and is reported instead of listed.
+// own (host/Probe.h): one that crashes, hangs or exits while loading is
+// reported instead of listed.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/PluginFormats.h"
+#include "host/PluginFormats.h"
 
-namespace solvane::cli {
+namespace solvane::host {
 
 struct ScanOutcome {
   std::string library;
@@ -21,4 +21,4 @@ struct ScanOutcome {
 // one still loading after `timeoutSeconds` is killed.
 std::vector<ScanOutcome> scanPlugins(const std::vector<std::string>& libraries, double timeoutSeconds);
 
-}  // namespace solvane::cli
+}  // namespace solvane::host

@@ -1,4 +1,4 @@
-#include "cli/PluginLookup.h"
+#include "host/PluginLookup.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,23 +9,18 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/Error.h"
-#include "cli/PluginScan.h"
+#include "host/Effect.h"
+#include "host/Names.h"
+#include "host/PluginScan.h"
 
-namespace solvane::cli {
+namespace solvane::host {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kFolderDepth = 4;  // subfolders searched below a plug-in folder
 
-// "Dragonfly Hall Reverb", "dragonfly-hall-reverb" and "DRAGONFLYHALLREVERB" are one name.
-std::string nameKey(const std::string& name) {
-  std::string key;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
-  return key;
-}
+HostError fileError(const std::string& file, const std::string& cause) { return HostError(file + ": " + cause); }
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,11 +85,11 @@ std::string bundleLibrary(const fs::path& folder) {
 #elif defined(__aarch64__)
   if (libraries.size() > 1) narrow([](const fs::path& p) { return p.string().find("aarch64") != std::string::npos; });
 #endif
-  if (libraries.empty()) throw CliError(folder.string(), "is a folder that holds no plug-in library");
+  if (libraries.empty()) throw fileError(folder.string(), "is a folder that holds no plug-in library");
   if (libraries.size() > 1) {
     std::string names;
     for (const auto& l : libraries) names += (names.empty() ? "" : ", ") + fs::relative(l, folder).string();
-    throw CliError(folder.string(), "holds several plug-in libraries (" + names + "); name one of them");
+    throw fileError(folder.string(), "holds several plug-in libraries (" + names + "); name one of them");
   }
   return libraries.front().string();
 }
@@ -111,7 +106,7 @@ bool fileNameMatches(const FoundPlugin& found, const std::string& key) {
 
 std::string probe(const std::string& library, double timeoutSeconds) {
   const ScanOutcome outcome = scanPlugins({library}, timeoutSeconds).front();
-  if (!outcome.plugin) throw CliError(library, outcome.failure);
+  if (!outcome.plugin) throw fileError(library, outcome.failure);
   return library;
 }
 
@@ -193,7 +188,7 @@ std::vector<FoundPlugin> findPlugins() {
       }
       try {
         add(entry, bundleLibrary(entry));
-      } catch (const CliError&) {
+      } catch (const HostError&) {
         // A bundle without one clear library is no plug-in a name can reach.
       }
     }
@@ -205,15 +200,15 @@ std::string locatePlugin(const std::string& text, double timeoutSeconds) {
   std::error_code ec;
   if (fs::is_directory(text, ec)) {
     if (!isBundleFolder(text))
-      throw CliError(text, "is a folder, not a plug-in bundle (.vst, .lxvst, .vst3, .lv2 or .clap); name the library");
+      throw fileError(text, "is a folder, not a plug-in bundle (.vst, .lxvst, .vst3, .lv2 or .clap); name the library");
     return probe(fs::absolute(bundleLibrary(text)).string(), timeoutSeconds);
   }
   // A file given is that file, not a name for the loader to search its path for.
   if (fs::exists(text, ec)) return probe(fs::absolute(text).lexically_normal().string(), timeoutSeconds);
-  if (text.find('/') != std::string::npos) throw CliError(text, "no such file");
+  if (text.find('/') != std::string::npos) throw fileError(text, "no such file");
 
   const std::string key = nameKey(text);
-  if (key.empty()) throw CliError(text, notFound());
+  if (key.empty()) throw fileError(text, notFound());
   const std::vector<FoundPlugin> found = findPlugins();
   for (const auto& plugin : found)
     if (fileNameMatches(plugin, key)) return probe(plugin.library, timeoutSeconds);
@@ -223,7 +218,7 @@ std::string locatePlugin(const std::string& text, double timeoutSeconds) {
   for (const auto& plugin : found) libraries.push_back(plugin.library);
   for (const auto& outcome : scanPlugins(libraries, timeoutSeconds))
     if (outcome.plugin && nameKey(outcome.plugin->name) == key) return outcome.library;
-  throw CliError(text, notFound());
+  throw fileError(text, notFound());
 }
 
-}  // namespace solvane::cli
+}  // namespace solvane::host

@@ -1,35 +1,38 @@
-#include "cli/PluginFormats.h"
+#include "host/PluginFormats.h"
 
 #include <filesystem>
 
-#include "cli/ClapPlugin.h"
-#include "vst/host/HostedPlugin.h"
+#include "host/Effect.h"
 
-namespace solvane::cli {
+namespace solvane::host {
 namespace {
 
-// Both formats are hosted behind a VST 2.4 record, so they are described alike.
-bool describeHosted(std::unique_ptr<vst::HostedPlugin> hosted, const std::string& library, const char* format,
-                    PluginDescription& plugin) {
-  if (!hosted) return false;
-  hosted->dispatch(vst::effOpen);
-  plugin.name = hosted->text(vst::effGetEffectName);
-  if (plugin.name.empty()) plugin.name = hosted->text(vst::effGetProductString);
-  if (plugin.name.empty()) plugin.name = std::filesystem::path(library).stem().string();
-  plugin.vendor = hosted->text(vst::effGetVendorString);
-  plugin.format = format;
-  plugin.inputs = hosted->effect()->numInputs;
-  plugin.outputs = hosted->effect()->numOutputs;
-  plugin.path = library;
-  return true;
+// Both formats are described from what host::Effect reads of them.
+bool describeEffect(std::unique_ptr<Effect> (*open)(const std::string&), const std::string& library,
+                    PluginDescription& plugin, std::string& error) {
+  try {
+    const std::unique_ptr<Effect> effect = open(library);
+    const EffectInfo& info = effect->info();
+    plugin.name = info.name == library ? "" : info.name;
+    if (plugin.name.empty()) plugin.name = std::filesystem::path(library).stem().string();
+    plugin.vendor = info.vendor;
+    plugin.format = info.format;
+    plugin.inputs = info.inputs();
+    plugin.outputs = info.outputs();
+    plugin.path = library;
+    return true;
+  } catch (const HostError& e) {
+    error = e.what();
+    return false;
+  }
 }
 
 bool describeVst2(const std::string& library, PluginDescription& plugin, std::string& error) {
-  return describeHosted(vst::HostedPlugin::load(library, error), library, "VST2", plugin);
+  return describeEffect(openVst2, library, plugin, error);
 }
 
 bool describeClap(const std::string& library, PluginDescription& plugin, std::string& error) {
-  return describeHosted(loadClapPlugin(library, error, [] {}), library, "CLAP", plugin);
+  return describeEffect(openClap, library, plugin, error);
 }
 
 }  // namespace
@@ -56,4 +59,4 @@ const PluginFormat& formatOfLibrary(const std::string& path) {
   return pluginFormats().front();
 }
 
-}  // namespace solvane::cli
+}  // namespace solvane::host

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace solvane::cli {
+namespace solvane::analysis {
 
 // A least-squares line through the decay curve over the seconds it was fitted.
 struct DecayLine {
@@ -37,4 +37,4 @@ struct DecayAnalysis {
 
 DecayAnalysis analyseImpulse(std::span<const double> response, int sampleRate);
 
-}  // namespace solvane::cli
+}  // namespace solvane::analysis

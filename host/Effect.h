@@ -133,9 +133,8 @@ NoiseSeeds seedsAfterSrand(unsigned seed);
 inline constexpr NoiseSeeds kSeedsAfterSrand1{2490677913u, 3448036410u};
 
 // A VST 2.4, CLAP, VST3 or LV2 plug-in by path, bundle folder, LV2 URI or
-// name (VST 2.4 and CLAP searched as the renderer searches, then VST3 bundles
-// by name along VST3_PATH and the usual folders, then LV2 names along
-// LV2_PATH and the usual folders). It is first loaded in a child process,
+// name (searched along each format's variable and usual folders, by file
+// name, then by the plug-ins' own names: host/PluginLookup.h). It is first loaded in a child process,
 // killed after `probeSeconds`, so one that crashes or hangs while loading is
 // refused here.
 std::unique_ptr<Effect> openEffect(const std::string& pathOrName, double probeSeconds = 30.0);
@@ -149,5 +148,8 @@ bool isVst3Path(const std::string& text);
 // An LV2 plug-in by bundle folder, URI or name, in this process.
 std::unique_ptr<Effect> openLv2(const std::string& bundleUriOrName);
 bool isLv2Reference(const std::string& text);  // an .lv2 folder or a URI
+// The URIs of the LV2 plug-ins a bundle folder describes (read from its
+// data; no library is loaded).
+std::vector<std::string> lv2Plugins(const std::string& bundle);
 
 }  // namespace solvane::host

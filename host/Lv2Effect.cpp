@@ -18,6 +18,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
 #include "host/Names.h"
+#include "host/PluginLookup.h"
 #include "host/Seeding.h"
 
 namespace solvane::host {
@@ -367,6 +369,46 @@ bool isLv2Reference(const std::string& text) {
   return text.find("://") != std::string::npos || text.starts_with("urn:");
 }
 
+namespace {
+
+// Every bundle in the LV2 folders the plug-in search uses (LV2_PATH, then the
+// usual folders), so that a URI that `list` shows opens here.
+void loadSearchFolders(LilvWorld* world) {
+  namespace fs = std::filesystem;
+  for (const auto& folder : searchFolders()) {
+    if (folder.format->name != "LV2") continue;
+    std::error_code ec;
+    std::vector<fs::path> bundles;
+    for (fs::directory_iterator it(folder.path, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".lv2" && it->is_directory(ec)) bundles.push_back(it->path());
+    std::sort(bundles.begin(), bundles.end());
+    for (const auto& bundle : bundles) {
+      LilvNode* uri = lilv_new_file_uri(world, nullptr, (bundle.string() + "/").c_str());
+      lilv_world_load_bundle(world, uri);
+      lilv_node_free(uri);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> lv2Plugins(const std::string& bundle) {
+  namespace fs = std::filesystem;
+  LilvWorld* world = lilv_world_new();
+  const std::string folder = fs::absolute(bundle).lexically_normal().string();
+  LilvNode* uri = lilv_new_file_uri(world, nullptr, (folder.ends_with("/") ? folder : folder + "/").c_str());
+  lilv_world_load_bundle(world, uri);
+  std::vector<std::string> found;
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
+  LILV_FOREACH(plugins, i, plugins) {
+    const LilvPlugin* p = lilv_plugins_get(plugins, i);
+    if (lilv_node_equals(lilv_plugin_get_bundle_uri(p), uri)) found.push_back(text(lilv_plugin_get_uri(p)));
+  }
+  lilv_node_free(uri);
+  lilv_world_free(world);
+  return found;
+}
+
 std::unique_ptr<Effect> openLv2(const std::string& text) {
   namespace fs = std::filesystem;
   LilvWorld* world = lilv_world_new();
@@ -383,7 +425,7 @@ std::unique_ptr<Effect> openLv2(const std::string& text) {
     }
     lilv_node_free(bundle);
   } else {
-    lilv_world_load_all(world);
+    loadSearchFolders(world);
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
     LilvNode* uri = lilv_new_uri(world, text.c_str());
     found = lilv_plugins_get_by_uri(plugins, uri);

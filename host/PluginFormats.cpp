@@ -2,40 +2,7 @@
 
 #include <filesystem>
 
-#include "host/Effect.h"
-
 namespace solvane::host {
-namespace {
-
-// Both formats are described from what host::Effect reads of them.
-bool describeEffect(std::unique_ptr<Effect> (*open)(const std::string&), const std::string& library,
-                    PluginDescription& plugin, std::string& error) {
-  try {
-    const std::unique_ptr<Effect> effect = open(library);
-    const EffectInfo& info = effect->info();
-    plugin.name = info.name == library ? "" : info.name;
-    if (plugin.name.empty()) plugin.name = std::filesystem::path(library).stem().string();
-    plugin.vendor = info.vendor;
-    plugin.format = info.format;
-    plugin.inputs = info.inputs();
-    plugin.outputs = info.outputs();
-    plugin.path = library;
-    return true;
-  } catch (const HostError& e) {
-    error = e.what();
-    return false;
-  }
-}
-
-bool describeVst2(const std::string& library, PluginDescription& plugin, std::string& error) {
-  return describeEffect(openVst2, library, plugin, error);
-}
-
-bool describeClap(const std::string& library, PluginDescription& plugin, std::string& error) {
-  return describeEffect(openClap, library, plugin, error);
-}
-
-}  // namespace
 
 const std::vector<PluginFormat>& pluginFormats() {
   static const std::vector<PluginFormat> formats = {
@@ -46,17 +13,53 @@ const std::vector<PluginFormat>& pluginFormats() {
        ".so",
        {".vst", ".lxvst"},
        {"-vst", "_vst", ".vst", "-lxvst"},
-       describeVst2},
-      {"CLAP", {"CLAP_PATH"}, {"~/.clap", "/usr/local/lib/clap", "/usr/lib/clap"}, ".clap", {}, {}, describeClap},
+       openVst2},
+      {"CLAP", {"CLAP_PATH"}, {"~/.clap", "/usr/local/lib/clap", "/usr/lib/clap"}, ".clap", {}, {}, openClap},
+      {"VST3",
+       {"VST3_PATH"},
+       {"~/.vst3", "/usr/local/lib/vst3", "/usr/local/lib64/vst3", "/usr/lib/vst3", "/usr/lib64/vst3"},
+       "",
+       {".vst3"},
+       {},
+       openVst3,
+       [](const std::string& folder) { return std::vector<std::string>{folder}; }},
+      // lilv looks for URIs along LV2_PATH or these same folders.
+      {"LV2", {"LV2_PATH"}, {"~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2"}, "", {".lv2"}, {}, openLv2, lv2Plugins},
   };
   return formats;
 }
 
-const PluginFormat& formatOfLibrary(const std::string& path) {
-  const std::string extension = std::filesystem::path(path).extension().string();
-  for (const auto& format : pluginFormats())
-    if (format.libraryExtension == extension) return format;
-  return pluginFormats().front();
+const PluginFormat& formatOfLibrary(const std::string& plugin) {
+  const auto& formats = pluginFormats();
+  auto named = [&formats](const char* name) -> const PluginFormat& {
+    for (const auto& format : formats)
+      if (format.name == name) return format;
+    return formats.front();
+  };
+  if (isLv2Reference(plugin)) return named("LV2");
+  if (isVst3Path(plugin)) return named("VST3");
+  const std::string extension = std::filesystem::path(plugin).extension().string();
+  for (const auto& format : formats)
+    if (!format.libraryExtension.empty() && format.libraryExtension == extension) return format;
+  return formats.front();
+}
+
+bool describePlugin(const std::string& plugin, PluginDescription& description, std::string& error) {
+  try {
+    const std::unique_ptr<Effect> effect = formatOfLibrary(plugin).open(plugin);
+    const EffectInfo& info = effect->info();
+    description.name = info.name == plugin ? "" : info.name;
+    if (description.name.empty()) description.name = std::filesystem::path(plugin).stem().string();
+    description.vendor = info.vendor;
+    description.format = info.format;
+    description.inputs = info.inputs();
+    description.outputs = info.outputs();
+    description.path = plugin;
+    return true;
+  } catch (const HostError& e) {
+    error = e.what();
+    return false;
+  }
 }
 
 }  // namespace solvane::host

@@ -44,13 +44,17 @@ const PluginFormat* bundleFormat(const fs::path& folder) {
   return nullptr;
 }
 
+// A folder given by path, absolute, without a trailing slash.
+fs::path givenFolder(const std::string& text) {
+  fs::path folder = fs::absolute(text).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return folder;
+}
+
 // A folder given by path is searched for its library only where its name
 // says it is a plug-in bundle.
 bool isBundleFolder(const std::string& text) {
-  fs::path folder = fs::path(text).lexically_normal();
-  if (folder.filename().empty()) folder = folder.parent_path();
-  if (folder.filename() == "." || folder.filename() == "..") folder = fs::absolute(folder).lexically_normal();
-  const std::string name = folder.filename().string();
+  const std::string name = givenFolder(text).filename().string();
   for (const char* extension : {".vst", ".lxvst", ".vst3", ".lv2", ".clap"})
     if (endsWith(name, extension)) return true;
   return false;
@@ -58,7 +62,7 @@ bool isBundleFolder(const std::string& text) {
 
 bool isLibrary(const fs::path& file) {
   for (const auto& format : pluginFormats())
-    if (endsWith(file.filename().string(), format.libraryExtension)) return true;
+    if (!format.libraryExtension.empty() && endsWith(file.filename().string(), format.libraryExtension)) return true;
   return false;
 }
 
@@ -92,6 +96,14 @@ std::string bundleLibrary(const fs::path& folder) {
     throw fileError(folder.string(), "holds several plug-in libraries (" + names + "); name one of them");
   }
   return libraries.front().string();
+}
+
+// What a bundle folder opens as: the bundle itself, its plug-ins' URIs, or
+// the one library inside it.
+std::vector<std::string> bundleContents(const fs::path& folder) {
+  if (const PluginFormat* format = bundleFormat(folder); format && format->bundlePlugins)
+    return format->bundlePlugins(folder.string());
+  return {bundleLibrary(folder)};
 }
 
 bool fileNameMatches(const FoundPlugin& found, const std::string& key) {
@@ -176,7 +188,8 @@ std::vector<FoundPlugin> findPlugins() {
       if (it->is_directory(ec) && bundleFormat(it->path())) {
         it.disable_recursion_pending();
         entries.push_back(it->path());
-      } else if (it->is_regular_file(ec) && endsWith(it->path().filename().string(), folder.format->libraryExtension)) {
+      } else if (it->is_regular_file(ec) && !folder.format->libraryExtension.empty() &&
+                 endsWith(it->path().filename().string(), folder.format->libraryExtension)) {
         entries.push_back(it->path());
       }
     }
@@ -187,7 +200,7 @@ std::vector<FoundPlugin> findPlugins() {
         continue;
       }
       try {
-        add(entry, bundleLibrary(entry));
+        for (const auto& plugin : bundleContents(entry)) add(entry, plugin);
       } catch (const HostError&) {
         // A bundle without one clear library is no plug-in a name can reach.
       }
@@ -201,10 +214,15 @@ std::string locatePlugin(const std::string& text, double timeoutSeconds) {
   if (fs::is_directory(text, ec)) {
     if (!isBundleFolder(text))
       throw fileError(text, "is a folder, not a plug-in bundle (.vst, .lxvst, .vst3, .lv2 or .clap); name the library");
+    // A VST3 or LV2 bundle opens as itself (an LV2 bundle of several plug-ins
+    // as its first; their URIs name the others).
+    if (const PluginFormat* format = bundleFormat(givenFolder(text)); format && format->bundlePlugins)
+      return probe(givenFolder(text).string(), timeoutSeconds);
     return probe(fs::absolute(bundleLibrary(text)).string(), timeoutSeconds);
   }
   // A file given is that file, not a name for the loader to search its path for.
   if (fs::exists(text, ec)) return probe(fs::absolute(text).lexically_normal().string(), timeoutSeconds);
+  if (isLv2Reference(text)) return probe(text, timeoutSeconds);
   if (text.find('/') != std::string::npos) throw fileError(text, "no such file");
 
   const std::string key = nameKey(text);

@@ -19,7 +19,7 @@ std::string describedInChild(const std::string& library) {
   PluginDescription plugin;
   std::string error;
   json message;
-  if (formatOfLibrary(library).describe(library, plugin, error))
+  if (describePlugin(library, plugin, error))
     message = {{"name", plugin.name},
                {"vendor", plugin.vendor},
                {"format", plugin.format},

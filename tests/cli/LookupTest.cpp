@@ -164,5 +164,32 @@ TEST_F(PluginFolders, ListShowsEachPluginOnceAndSkipsThoseThatFailToLoad) {
       << stuck.err;
 }
 
+TEST_F(PluginFolders, ListFindsVst3BundlesAndLv2PluginsAlongTheirVariables) {
+  for (const auto& [from, to] :
+       {std::pair{SOLVANE_VST3_BUNDLE, "vst3/Solvane.vst3"}, {SOLVANE_LV2_BUNDLE, "lv2/Solvane.lv2"}}) {
+    fs::create_directories((dir_ / to).parent_path());
+    fs::copy(from, dir_ / to, fs::copy_options::recursive);
+  }
+  const std::string env = environment() + " VST3_PATH=" + at("vst3") + " LV2_PATH=" + at("lv2");
+  const Outcome json = solvane("list --timeout 120 --json", env);
+  ASSERT_EQ(json.status, 0) << json.err;
+  // An LV2 plug-in is listed by its URI, which --plugin takes.
+  std::map<std::string, std::string> formatOf;
+  const auto parsed = nlohmann::json::parse(json.out);
+  for (const auto& p : parsed["plugins"])
+    if (p["name"] == "Solvane" && p["inputs"] == 2 && p["outputs"] == 2)
+      formatOf[p["path"].get<std::string>()] = p["format"].get<std::string>();
+  EXPECT_EQ(formatOf[at("vst3/Solvane.vst3")], "VST3") << json.out;
+  EXPECT_EQ(formatOf["urn:merrowgate:solvane"], "LV2") << json.out;
+  const Outcome text = solvane("list --timeout 120", env);
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\nSolvane +merrowgate +VST3 +2/2 +" + at("vst3/Solvane.vst3"))))
+      << text.out;
+  // Without the variables neither is found, and the help names them.
+  const Outcome without = solvane("list --timeout 120 --json", environment());
+  EXPECT_EQ(without.out.find(at("vst3")), std::string::npos);
+  EXPECT_NE(solvane("list --help").out.find("$VST3_PATH"), std::string::npos);
+  EXPECT_NE(solvane("list --help").out.find("$LV2_PATH"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace solvane::clitest

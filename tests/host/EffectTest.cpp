@@ -141,9 +141,9 @@ TEST(Lv2, ARequiredFeatureWeLackIsRefusedByName) {
     openEffect(bundle.string());
     ADD_FAILURE() << "no error";
   } catch (const HostError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Needs Worker: the plug-in requires http://lv2plug.in/ns/ext/worker#schedule, which this host does "
-                 "not provide");
+    EXPECT_EQ(e.what(), bundle.string() +
+                            ": Needs Worker: the plug-in requires http://lv2plug.in/ns/ext/worker#schedule, which "
+                            "this host does not provide");
   }
   fs::remove_all(bundle);
 }

@@ -96,13 +96,10 @@ void runDemo(const DemoCommand& command) {
   Progress progress(command.quiet, kDemoSeconds);
   RenderStats stats;
   std::int64_t reported = 0;
-  {
-    ProcessingScope running(*plugin);
-    stats = render(*plugin, source, output, options, command.output, [&](std::int64_t written) {
-      progress.advance(double(written - reported) / kRate);
-      reported = written;
-    });
-  }
+  stats = render(*plugin, source, output, options, command.output, [&](std::int64_t written) {
+    progress.advance(double(written - reported) / kRate);
+    reported = written;
+  });
   output.commit();
   progress.finish();
 

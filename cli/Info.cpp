@@ -1,172 +1,130 @@
-// `solvane info`: what a host learns about the effect through its record and
-// dispatcher.
+// `solvane info`: what the hosting library learns about the effect: its
+// format and ids, its ports and precisions, latency and tail, and each
+// parameter with its range, default and value.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/ClapPlugin.h"
 #include "cli/Commands.h"
+#include "cli/Error.h"
 #include "cli/Table.h"
+#include "host/Names.h"
 
 namespace solvane::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-const char* categoryName(vst::VstIntPtr category) {
-  static const char* const names[] = {"unknown",     "effect",          "instrument",  "analysis",
-                                      "mastering",   "spatialiser",     "room effect", "surround effect",
-                                      "restoration", "offline process", "shell",       "generator"};
-  return category >= 0 && category < vst::VstIntPtr(std::size(names)) ? names[category] : "unknown";
-}
-
-std::vector<std::string> flagNames(vst::VstInt32 flags) {
-  static const std::pair<vst::VstInt32, const char*> known[] = {
-      {vst::effFlagsHasEditor, "editor"},
-      {vst::effFlagsCanReplacing, "replacing"},
-      {vst::effFlagsCanDoubleReplacing, "double replacing"},
-      {vst::effFlagsProgramChunks, "program chunks"},
-      {vst::effFlagsIsSynth, "instrument"},
-      {vst::effFlagsNoSoundInStop, "no sound in stop"},
-  };
-  std::vector<std::string> names;
-  for (const auto& [flag, name] : known)
-    if (flags & flag) names.push_back(name);
-  return names;
-}
-
-std::vector<std::string> capabilities(const vst::HostedPlugin& plugin) {
-  static const char* const asked[] = {"plugAsChannelInsert",
-                                      "plugAsSend",
-                                      "mixDryWet",
-                                      "bypass",
-                                      "offline",
-                                      "noRealTime",
-                                      "receiveVstEvents",
-                                      "receiveVstMidiEvent",
-                                      "receiveVstTimeInfo",
-                                      "sendVstEvents",
-                                      "sendVstMidiEvent",
-                                      "midiProgramNames",
-                                      "1in1out",
-                                      "1in2out",
-                                      "2in1out",
-                                      "2in2out",
-                                      "x2in2out",
-                                      "2in4out",
-                                      "4in4out"};
-  std::vector<std::string> answered;
-  for (const char* capability : asked) {
-    std::string name = capability;
-    if (plugin.dispatch(vst::effCanDo, 0, 0, name.data()) == 1) answered.push_back(name);
-  }
-  return answered;
-}
-
-std::string listText(const std::vector<std::string>& items) {
+std::string listText(const std::vector<int>& ports) {
   std::string text;
-  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text.empty() ? "none" : text;
+  for (int channels : ports) text += (text.empty() ? "" : " + ") + std::to_string(channels);
+  return text.empty() ? "0" : text;
 }
 
-}  // namespace
-
-namespace {
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
 
 // What `info --json` prints; the text report is drawn from it.
-json describePlugin(const InfoCommand& command, const vst::HostedPlugin& plugin, bool clap) {
-  const vst::AEffect& e = *plugin.effect();
-  const vst::VstIntPtr tail = plugin.dispatch(vst::effGetTailSize);
+json describePlugin(const InfoCommand& command, host::Effect& plugin) {
+  const host::EffectInfo& info = plugin.info();
+  const std::optional<double> tail = plugin.tailSeconds();
+  json precisions = json::array();
+  if (info.offers32) precisions.push_back(32);
+  if (info.offers64) precisions.push_back(64);
   json about = {
       {"library", command.plugin.pluginPath ? json(*command.plugin.pluginPath) : json(nullptr)},
-      {"name", plugin.text(vst::effGetEffectName)},
-      {"vendor", plugin.text(vst::effGetVendorString)},
-      {"product", plugin.text(vst::effGetProductString)},
-      {"version", plugin.dispatch(vst::effGetVendorVersion)},
-      {"recordVersion", e.version},
-      {"uniqueId", fourCharText(e.uniqueID)},
-      {"uniqueIdNumber", std::uint32_t(e.uniqueID)},
-      {"vstVersion", plugin.dispatch(vst::effGetVstVersion)},
-      {"category", categoryName(plugin.dispatch(vst::effGetPlugCategory))},
-      {"inputs", e.numInputs},
-      {"outputs", e.numOutputs},
-      {"latency", e.initialDelay},
-      {"tail", tail > 0 ? json(tail) : json(nullptr)},
-      {"flags", flagNames(e.flags)},
-      {"canDo", capabilities(plugin)},
-      {"programs", e.numPrograms},
-      {"currentProgram", plugin.text(vst::effGetProgramName)},
+      {"name", info.name},
+      {"vendor", info.vendor},
+      {"format", info.format},
+      {"version", info.version},
+      {"id", info.id},
+      {"uniqueId", host::fourCharacters(info.presetId)},
+      {"uniqueIdNumber", std::uint32_t(info.presetId)},
+      {"inputs", info.inputs()},
+      {"outputs", info.outputs()},
+      {"inputPorts", info.inputChannels},
+      {"outputPorts", info.outputChannels},
+      {"precisions", precisions},
+      {"latency", plugin.latency()},
+      {"tail", tail ? json(*tail) : json(nullptr)},
       {"parameters", json::array()},
   };
-  const auto names = parameterNames(plugin);
-  for (vst::VstInt32 i = 0; i < e.numParams; ++i)
+  for (std::size_t i = 0; i < info.parameters.size(); ++i) {
+    const host::ParameterInfo& p = info.parameters[i];
+    const double value = plugin.parameter(i);
     about["parameters"].push_back({{"index", i},
-                                   {"name", names[i]},
-                                   {"display", plugin.text(vst::effGetParamDisplay, i)},
-                                   {"label", plugin.text(vst::effGetParamLabel, i)},
-                                   {"value", plugin.getParameter(i)}});
-  if (clap) {
-    const ClapIdentity identity = clapIdentity(plugin);
-    about["format"] = "CLAP";
-    about["clapId"] = identity.id;
-    about["clapVersion"] = identity.version;
-    about["vstVersion"] = nullptr;
-  } else {
-    about["format"] = "VST2";
+                                   {"id", p.id},
+                                   {"name", p.name},
+                                   {"display", plugin.valueText(i, value)},
+                                   {"value", value},
+                                   {"min", p.minValue},
+                                   {"max", p.maxValue},
+                                   {"default", p.defaultValue},
+                                   {"automatable", p.automatable}});
   }
   return about;
+}
+
+// The row naming the format's own id.
+std::string idTitle(const std::string& format) {
+  if (format == "CLAP") return "CLAP id";
+  if (format == "VST3") return "class id";
+  if (format == "LV2") return "URI";
+  return "";
 }
 
 }  // namespace
 
 void runInfo(const InfoCommand& command) {
   auto plugin = openPlugin(command.plugin.pluginPath);
-  plugin->dispatch(vst::effOpen);
   applySettings(resolveSettings(command.plugin, *plugin), *plugin);
-  const vst::AEffect& e = *plugin->effect();
-  const bool clap = command.plugin.pluginPath && isClapPath(*command.plugin.pluginPath);
-  const json about = describePlugin(command, *plugin, clap);
-  const vst::VstIntPtr tail = plugin->dispatch(vst::effGetTailSize);
+  json about;
+  try {
+    about = describePlugin(command, *plugin);
+  } catch (const host::HostError& e) {
+    throw CliError("", e.what());
+  }
   if (command.json) {
     printJson(about);
     return;
   }
 
-  auto text = [&about](const char* key) { return about[key].get<std::string>(); };
+  const host::EffectInfo& info = plugin->info();
   char id[16];
-  std::snprintf(id, sizeof id, "0x%08x", unsigned(e.uniqueID));
+  std::snprintf(id, sizeof id, "0x%08x", unsigned(info.presetId));
+  const std::string presetId = "'" + about["uniqueId"].get<std::string>() + "' (" + id + ")";
   Table facts;
   if (command.plugin.pluginPath) facts.add({"library", *command.plugin.pluginPath});
-  facts.add({"name", text("name")});
-  facts.add({"vendor", text("vendor")});
-  facts.add({"product", text("product")});
-  if (clap) {
-    facts.add({"format", "CLAP"});
-    facts.add({"CLAP id", text("clapId")});
-    facts.add({"version", text("clapVersion")});
-    facts.add({"preset ID", "'" + text("uniqueId") + "' (" + id + ")"});
+  facts.add({"name", info.name});
+  facts.add({"vendor", info.vendor});
+  facts.add({"format", info.format});
+  facts.add({"version", info.version});
+  if (const std::string title = idTitle(info.format); title.empty()) {
+    facts.add({"unique ID", presetId});
   } else {
-    facts.add({"version", std::to_string(long(about["version"])) + " (record: " + std::to_string(e.version) + ")"});
-    facts.add({"unique ID", "'" + text("uniqueId") + "' (" + id + ")"});
-    facts.add({"VST version", std::to_string(long(about["vstVersion"]))});
+    facts.add({title, info.id});
+    facts.add({"preset ID", presetId});
   }
-  facts.add({"category", text("category")});
-  facts.add({"audio", std::to_string(e.numInputs) + " in, " + std::to_string(e.numOutputs) + " out, latency " +
-                          std::to_string(e.initialDelay) + " samples, tail " +
-                          (tail > 0 ? std::to_string(tail) + " samples" : "not reported")});
-  facts.add({"flags", listText(about["flags"])});
-  facts.add({"can do", listText(about["canDo"])});
-  facts.add({"programs", std::to_string(e.numPrograms) + ", current \"" + text("currentProgram") + "\""});
-  facts.add({"parameters", std::to_string(e.numParams)});
+  facts.add({"audio ports", listText(info.inputChannels) + " in, " + listText(info.outputChannels) + " out"});
+  std::string precision = info.offers32 ? "32" : "";
+  if (info.offers64) precision += precision.empty() ? "64" : " and 64";
+  facts.add({"processing", precision + "-bit"});
+  const auto tail = about["tail"];
+  facts.add({"latency", std::to_string(about["latency"].get<int>()) + " samples, tail " +
+                            (tail.is_null() ? std::string("not reported") : number(tail.get<double>()) + " s")});
+  facts.add({"parameters", std::to_string(info.parameters.size())});
   facts.print(stdout);
 
   Table parameters;
   for (const auto& p : about["parameters"]) {
-    std::string display = p["display"].get<std::string>();
-    if (!p["label"].get<std::string>().empty()) display += " " + p["label"].get<std::string>();
-    char exact[32];
-    std::snprintf(exact, sizeof exact, "(%.9g)", p["value"].get<float>());
-    parameters.add({"  " + std::to_string(int(p["index"])), p["name"], display, exact});
+    const std::string range = "[" + number(p["min"].get<double>()) + " to " + number(p["max"].get<double>()) +
+                              ", default " + number(p["default"].get<double>()) +
+                              (p["automatable"].get<bool>() ? "" : ", not automatable") + "]";
+    parameters.add({"  " + std::to_string(int(p["index"])), p["name"], p["display"],
+                    "(" + number(p["value"].get<double>()) + ")", range});
   }
   parameters.print(stdout, {true});
 }

@@ -21,11 +21,14 @@
 namespace solvane::cli {
 namespace {
 
-std::string settingsText(const vst::HostedPlugin& plugin) {
+// The display text of parameter i at its value now.
+std::string displayText(host::Effect& plugin, std::size_t i) { return plugin.valueText(i, plugin.parameter(i)); }
+
+std::string settingsText(host::Effect& plugin) {
   std::string text;
   const auto names = parameterNames(plugin);
-  for (vst::VstInt32 i = 0; i < vst::VstInt32(names.size()); ++i)
-    text += (text.empty() ? "" : ", ") + names[i] + " " + plugin.text(vst::effGetParamDisplay, i);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (text.empty() ? "" : ", ") + names[i] + " " + displayText(plugin, i);
   return text;
 }
 
@@ -55,16 +58,16 @@ nlohmann::ordered_json figure(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-void printIrJson(const IrCommand& command, const vst::HostedPlugin& plugin, double seconds, int precision,
+void printIrJson(const IrCommand& command, host::Effect& plugin, double seconds, int precision,
                  const RenderStats& stats, const std::vector<std::string>& names,
                  const std::vector<DecayAnalysis>& analyses) {
   using json = nlohmann::ordered_json;
   json settings = json::array();
   const auto parameters = parameterNames(plugin);
-  for (vst::VstInt32 i = 0; i < vst::VstInt32(parameters.size()); ++i)
+  for (std::size_t i = 0; i < parameters.size(); ++i)
     settings.push_back({{"name", parameters[i]},
-                        {"display", plugin.text(vst::effGetParamDisplay, i)},
-                        {"value", plugin.getParameter(i)}});
+                        {"display", displayText(plugin, i)},
+                        {"value", static_cast<float>(plugin.parameter(i))}});
   json channels = json::array();
   for (std::size_t c = 0; c < analyses.size(); ++c) {
     const DecayAnalysis& a = analyses[c];
@@ -102,8 +105,8 @@ int responseFormat(const IrCommand& command, int channels) {
 
 // Renders a unit impulse at the file's rate through the effect at its own
 // into `sink`, which feeds `stage`, and finishes both.
-RenderStats renderImpulse(const IrCommand& command, const vst::HostedPlugin& plugin, int effectRate,
-                          bool doublePrecision, OutputStage& stage, CapturingSink& sink) {
+RenderStats renderImpulse(const IrCommand& command, host::Effect& plugin, int effectRate, bool doublePrecision,
+                          OutputStage& stage, CapturingSink& sink) {
   MemorySource impulse({1.0}, 1, command.sampleRate);
   RenderOptions options;
   options.doublePrecision = doublePrecision;
@@ -115,7 +118,6 @@ RenderStats renderImpulse(const IrCommand& command, const vst::HostedPlugin& plu
   RenderStats stats;
   std::int64_t reported = 0;
   {
-    ProcessingScope running(plugin);
     RateBridge bridge(impulse, sink, effectRate, command.sampleRate, command.output);
     stats = render(plugin, bridge.source(), bridge.sink(), options, command.output, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
@@ -138,11 +140,11 @@ void requireAudible(const IrCommand& command, const CapturingSink& sink, double 
                                        " rendered (is the effect fully dry, or its predelay longer? give --tail)");
 }
 
-ImpulsePicture responsePicture(const IrCommand& command, const vst::HostedPlugin& plugin, bool doublePrecision,
+ImpulsePicture responsePicture(const IrCommand& command, host::Effect& plugin, bool doublePrecision,
                                const std::vector<std::string>& names, const std::vector<DecayAnalysis>& analyses) {
   ImpulsePicture picture;
-  picture.title = "Impulse response of " + plugin.text(vst::effGetEffectName) + ", " +
-                  std::to_string(command.sampleRate) + " Hz, " + (doublePrecision ? "64" : "32") + "-bit processing";
+  picture.title = "Impulse response of " + plugin.info().name + ", " + std::to_string(command.sampleRate) + " Hz, " +
+                  (doublePrecision ? "64" : "32") + "-bit processing";
   picture.settings = settingsText(plugin);
   picture.sampleRate = command.sampleRate;
   for (std::size_t c = 0; c < names.size(); ++c) picture.channels.push_back({names[c], &analyses[c]});
@@ -150,7 +152,7 @@ ImpulsePicture responsePicture(const IrCommand& command, const vst::HostedPlugin
 }
 
 // The text report's opening lines: what was rendered, how, and what to know about it.
-void printIrHeading(const IrCommand& command, const vst::HostedPlugin& plugin, double seconds, int effectRate,
+void printIrHeading(const IrCommand& command, host::Effect& plugin, double seconds, int effectRate,
                     const char* processing, const ChannelPlan& plan, const RenderStats& stats) {
   const std::string voicing =
       effectRate == command.sampleRate ? "" : " (the effect at " + std::to_string(effectRate) + " Hz)";
@@ -237,11 +239,11 @@ void runIr(const IrCommand& command) {
 
   const int effectRate = command.voicingRate.value_or(command.sampleRate);
   auto plugin = openPlugin(settings.pluginPath);
-  const vst::AEffect& effect = *plugin->effect();
-  const ChannelPlan plan = planChannels(effect.numInputs, effect.numOutputs, 1, false, label);
+  const host::EffectInfo& about = plugin->info();
+  const ChannelPlan plan = planChannels(about.inputs(), about.outputs(), 1, false, label);
   // The 64-bit path unless asked otherwise or the plug-in has none (as most
   // third-party plug-ins).
-  const bool hasDouble = (effect.flags & vst::effFlagsCanDoubleReplacing) != 0;
+  const bool hasDouble = about.offers64;
   const bool doublePrecision = command.precision ? *command.precision == 64 : hasDouble;
   preparePlugin(*plugin, effectRate, command.blockSize, doublePrecision, label);
   applySettings(resolveSettings(settings, *plugin), *plugin);

@@ -9,25 +9,18 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
-#include "cli/ClapPlugin.h"
 #include "cli/Error.h"
 #include "cli/TempFile.h"
-#include "plugin/PluginEntry.h"
+#include "host/Names.h"
+#include "host/PluginFormats.h"
 #include "plugin/SavedState.h"
 #include "plugin/SolvaneInfo.h"
 
 namespace solvane::cli {
 namespace {
 
-// "Dry/Wet", "dry-wet" and "DRYWET" are one name.
-std::string nameKey(const std::string& name) {
-  std::string key;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
-  return key;
-}
+using host::nameKey;  // "Dry/Wet", "dry-wet" and "DRYWET" are one name
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -43,15 +36,19 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
   return bytes;
 }
 
-float parameterValue(const ParameterSetting& setting) {
+double parameterValue(const ParameterSetting& setting, const host::ParameterInfo& parameter) {
   const std::string& text = setting.value;
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || !std::isfinite(value))
     throw UsageError(setting.spelling + ": not a number");
-  if (value < 0.0 || value > 1.0) throw UsageError(setting.spelling + ": out of range (0 to 1)");
-  return static_cast<float>(value);
+  if (value < parameter.minValue || value > parameter.maxValue) {
+    char range[64];
+    std::snprintf(range, sizeof range, "(%g to %g)", parameter.minValue, parameter.maxValue);
+    throw UsageError(setting.spelling + ": out of range " + range);
+  }
+  return value;
 }
 
 // The parameter values a preset holds where they can be read: a values
@@ -75,79 +72,61 @@ std::vector<float> presetValues(const Preset& preset) {
   return values;
 }
 
-// The built-in Solvane starts from these noise seeds on every render, so a
-// render repeats exactly, dither included. They are the seeds the plug-in
-// draws after srand(1) from the GNU C library, so renders sound as they did
-// when the program seeded rand() for it.
-constexpr NoiseSeeds builtInSeeds{2490677913u, 3448036410u};
-
-vst::AEffect* VSTCALL builtInEntry(vst::audioMasterCallback host) { return pluginEntry(host, builtInSeeds); }
-
 }  // namespace
 
 std::string pluginLabel(const std::optional<std::string>& pluginPath) {
   return pluginPath ? *pluginPath : "built-in Solvane";
 }
 
-std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath) {
-  std::string error;
-  if (!pluginPath) {
-    auto plugin = vst::HostedPlugin::fromEntry(&builtInEntry, error);
-    if (!plugin) throw CliError(pluginLabel(pluginPath), error);
-    return plugin;
-  }
-  // What a plug-in does to the floating-point environment (rounding, traps,
-  // flush to zero) stays inside its calls, from loading on.
-  const vst::FloatingPointScope keep;
-  // Effects commonly seed their noise from rand(); starting each instance from
-  // the same seed makes every render repeatable, whatever ran before it.
-  static std::mutex creation;
-  std::lock_guard lock(creation);
-  // A CLAP library's entry is initialised first: the seed is for the instance.
-  auto plugin = isClapPath(*pluginPath) ? loadClapPlugin(*pluginPath, error, [] { std::srand(1); })
-                                        : (std::srand(1), vst::HostedPlugin::load(*pluginPath, error));
-  if (!plugin) throw CliError("", error);
-  plugin->keepFloatingPointEnvironment(true);
-  return plugin;
+std::unique_ptr<host::Effect> openPlugin(const std::optional<std::string>& pluginPath) {
+  // The built-in Solvane starts from the seeds a Solvane library draws after
+  // srand(1), as every hosted instance is created, so a render repeats
+  // exactly, dither included, and sounds as the libraries do.
+  if (!pluginPath) return host::openBuiltIn(host::kSeedsAfterSrand1);
+  return host::formatOfLibrary(*pluginPath).open(*pluginPath);
 }
 
-std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin) {
+std::vector<std::string> parameterNames(const host::Effect& plugin) {
   std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(std::max(plugin.effect()->numParams, 0)));
-  for (vst::VstInt32 i = 0; i < plugin.effect()->numParams; ++i) names.push_back(plugin.text(vst::effGetParamName, i));
+  names.reserve(plugin.info().parameters.size());
+  for (const auto& p : plugin.info().parameters) names.push_back(p.name);
   return names;
 }
 
-ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin) {
-  const vst::AEffect& effect = *plugin.effect();
+ResolvedSettings resolveSettings(const PluginSettings& settings, const host::Effect& plugin) {
+  const host::EffectInfo& info = plugin.info();
+  const auto numParams = static_cast<std::int32_t>(info.parameters.size());
   ResolvedSettings resolved;
   if (settings.presetPath) {
     const std::string& path = *settings.presetPath;
     try {
       Preset preset = decodePreset(readWholeFile(path));
-      requireSamePlugin(preset, effect.uniqueID);
-      const bool takesChunks = (effect.flags & vst::effFlagsProgramChunks) != 0;
-      if (preset.kind != PresetKind::programValues && !takesChunks)
+      requireSamePlugin(preset, info.presetId);
+      if (preset.kind == PresetKind::bankChunk) throw PresetError("is a bank; give a program preset");
+      if (preset.kind != PresetKind::programValues && !info.stateIsChunk)
         throw PresetError("holds a chunk, but the plug-in takes no chunks");
       // Solvane's own list reads as its state does: a later build's longer list
       // gives the values this build knows. Another plug-in's longer list is
       // refused, as its meaning is unknown.
-      if (preset.kind == PresetKind::programValues && preset.count > effect.numParams) {
-        if (effect.uniqueID != info::kUniqueId)
+      if (preset.kind == PresetKind::programValues && preset.count > numParams) {
+        if (info.presetId != info::kUniqueId)
           throw PresetError("holds " + std::to_string(preset.count) + " parameters, the plug-in has " +
-                            std::to_string(effect.numParams));
-        preset.values.resize(static_cast<std::size_t>(effect.numParams));
+                            std::to_string(numParams));
+        preset.values.resize(static_cast<std::size_t>(numParams));
       }
       // The values are held to the range the command line holds them to.
       const std::vector<float> values = presetValues(preset);
       for (std::size_t i = 0; i < values.size(); ++i) {
-        const float value = values[i];
-        if (value >= 0.0f && value <= 1.0f) continue;
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", double(value));
-        const std::string name = plugin.text(vst::effGetParamName, static_cast<vst::VstInt32>(i));
+        const double value = values[i];
+        const bool known = i < info.parameters.size();
+        const double lowest = known ? info.parameters[i].minValue : 0.0;
+        const double highest = known ? info.parameters[i].maxValue : 1.0;
+        if (value >= lowest && value <= highest) continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "%g, out of range (%g to %g)", value, lowest, highest);
+        const std::string name = known ? info.parameters[i].name : "";
         throw PresetError("parameter " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")") + " is " +
-                          text + ", out of range (0 to 1)");
+                          text);
       }
       resolved.preset = std::move(preset);
     } catch (const PresetError& e) {
@@ -157,85 +136,69 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::Host
   const std::vector<std::string> names = parameterNames(plugin);
   std::vector<const ParameterSetting*> setBy(names.size(), nullptr);
   for (const auto& setting : settings.parameters) {
-    vst::VstInt32 index = -1;
-    for (std::size_t i = 0; i < names.size() && index < 0; ++i)
-      if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name))
-        index = static_cast<vst::VstInt32>(i);
-    if (index < 0)
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < names.size() && !index; ++i)
+      if (!nameKey(names[i]).empty() && nameKey(names[i]) == nameKey(setting.name)) index = i;
+    if (!index)
       throw UsageError(setting.spelling + ": the plug-in has no parameter \"" + setting.name +
                        "\" (it has: " + joined(names) + ")");
     // A setting without a spelling is the command's own default; the user's wins.
-    if (const ParameterSetting* earlier = setBy[index]; earlier && !earlier->spelling.empty())
-      throw UsageError(earlier->spelling + " and " + setting.spelling + " both set " + names[index] + "; give one");
-    setBy[index] = &setting;
-    resolved.values.emplace_back(index, parameterValue(setting));
+    if (const ParameterSetting* earlier = setBy[*index]; earlier && !earlier->spelling.empty())
+      throw UsageError(earlier->spelling + " and " + setting.spelling + " both set " + names[*index] + "; give one");
+    setBy[*index] = &setting;
+    double value = parameterValue(setting, info.parameters[*index]);
+    // A VST 2.4 plug-in and the built-in Solvane keep floats: the value is the one they will hold.
+    if (info.format == "VST2" || info.format == "built-in") value = static_cast<float>(value);
+    resolved.values.emplace_back(*index, value);
   }
   return resolved;
 }
 
-void applySettings(const ResolvedSettings& settings, const vst::HostedPlugin& plugin) {
-  if (const auto& preset = settings.preset) {
-    if (preset->kind == PresetKind::programValues) {
-      for (std::size_t i = 0; i < preset->values.size(); ++i)
-        plugin.setParameter(static_cast<vst::VstInt32>(i), preset->values[i]);
-    } else {
-      const vst::VstInt32 isProgram = preset->kind == PresetKind::programChunk ? 1 : 0;
-      // The plug-in reads the chunk through a non-const pointer; give it a copy.
-      std::vector<std::uint8_t> chunk = preset->chunk;
-      plugin.dispatch(vst::effSetChunk, isProgram, static_cast<vst::VstIntPtr>(chunk.size()), chunk.data());
+void applySettings(const ResolvedSettings& settings, host::Effect& plugin) {
+  try {
+    if (const auto& preset = settings.preset) {
+      if (preset->kind == PresetKind::programValues) {
+        for (std::size_t i = 0; i < preset->values.size(); ++i) plugin.setParameter(i, preset->values[i]);
+      } else {
+        plugin.setState(preset->chunk);
+      }
     }
-    if (preset->kind != PresetKind::bankChunk) {
-      std::string name = preset->programName.substr(0, vst::kVstMaxProgNameLen);
-      plugin.dispatch(vst::effSetProgramName, 0, 0, name.data());
-    }
+    for (const auto& [index, value] : settings.values) plugin.setParameter(index, value);
+  } catch (const host::HostError& e) {
+    throw CliError("", e.what());
   }
-  for (const auto& [index, value] : settings.values) plugin.setParameter(index, value);
 }
 
-void savePreset(const vst::HostedPlugin& plugin, const std::string& path) {
-  const vst::AEffect& effect = *plugin.effect();
+void savePreset(host::Effect& plugin, const std::string& path) {
+  const host::EffectInfo& info = plugin.info();
   Preset preset;
-  preset.uniqueId = effect.uniqueID;
-  preset.pluginVersion = effect.version;
-  preset.count = effect.numParams;
-  preset.programName = plugin.text(vst::effGetProgramName);
-  if (effect.flags & vst::effFlagsProgramChunks) {
+  preset.uniqueId = info.presetId;
+  preset.pluginVersion = info.presetVersion;
+  preset.count = static_cast<std::int32_t>(info.parameters.size());
+  if (info.stateIsChunk) {
     preset.kind = PresetKind::programChunk;
-    void* data = nullptr;
-    const vst::VstIntPtr size = plugin.dispatch(vst::effGetChunk, 1, 0, &data);
-    if (size < 0 || (size > 0 && !data)) throw CliError(path, "the plug-in handed out no chunk");
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    preset.chunk.assign(bytes, bytes + size);
+    preset.chunk = plugin.state();
   } else {
     preset.kind = PresetKind::programValues;
-    for (vst::VstInt32 i = 0; i < effect.numParams; ++i) preset.values.push_back(plugin.getParameter(i));
+    for (std::size_t i = 0; i < info.parameters.size(); ++i)
+      preset.values.push_back(static_cast<float>(plugin.parameter(i)));
   }
   const std::vector<std::uint8_t> bytes = encodePreset(preset);
   writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
-void preparePlugin(const vst::HostedPlugin& plugin, int sampleRate, int blockSize, bool doublePrecision,
+void preparePlugin(host::Effect& plugin, int sampleRate, int blockSize, bool doublePrecision,
                    const std::string& label) {
-  const vst::AEffect& effect = *plugin.effect();
-  if (effect.numOutputs < 1) throw CliError(label, "the plug-in has no audio outputs");
-  if (doublePrecision && !(effect.flags & vst::effFlagsCanDoubleReplacing))
+  const host::EffectInfo& info = plugin.info();
+  if (info.outputs() < 1) throw CliError(label, "the plug-in has no audio outputs");
+  if (doublePrecision && !info.offers64)
     throw CliError(label, "the plug-in has no 64-bit processing; use --precision 32");
-  if (!doublePrecision && !(effect.flags & vst::effFlagsCanReplacing))
-    throw CliError(label, "the plug-in has no 32-bit replacing processing");
-  plugin.dispatch(vst::effOpen);
-  plugin.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-  plugin.dispatch(vst::effSetBlockSize, 0, blockSize);
-  plugin.dispatch(vst::effSetProcessPrecision, 0, doublePrecision ? 1 : 0);
-}
-
-ProcessingScope::ProcessingScope(const vst::HostedPlugin& plugin) : plugin_(plugin) {
-  plugin_.dispatch(vst::effMainsChanged, 0, 1);
-  plugin_.dispatch(vst::effStartProcess);
-}
-
-ProcessingScope::~ProcessingScope() {
-  plugin_.dispatch(vst::effStopProcess);
-  plugin_.dispatch(vst::effMainsChanged, 0, 0);
+  if (!doublePrecision && !info.offers32) throw CliError(label, "the plug-in has no 32-bit replacing processing");
+  try {
+    plugin.prepare(sampleRate, blockSize, doublePrecision ? host::Precision::bits64 : host::Precision::bits32);
+  } catch (const host::HostError& e) {
+    throw CliError("", e.what());
+  }
 }
 
 }  // namespace solvane::cli

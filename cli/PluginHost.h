@@ -1,6 +1,6 @@
-// Opening effect instances (the built-in Solvane through its in-process
-// entry, or any VST 2.4 library) and setting them up as a host does: rate and
-// block size, a preset file, parameter values by name.
+// Opening effect instances (the built-in Solvane, or any VST 2.4, CLAP, VST3
+// or LV2 plug-in through the hosting library) and setting them up as a host
+// does: rate and block size, a preset file, parameter values by name.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/Preset.h"
-#include "vst/host/HostedPlugin.h"
+#include "host/Effect.h"
 
 namespace solvane::cli {
 
@@ -33,40 +33,28 @@ struct PluginSettings {
 // The settings checked against one instance, ready for every further one.
 struct ResolvedSettings {
   std::optional<Preset> preset;
-  std::vector<std::pair<vst::VstInt32, float>> values;
+  std::vector<std::pair<std::size_t, double>> values;
 };
 
 std::string pluginLabel(const std::optional<std::string>& pluginPath);
 
-// A new instance; throws CliError naming the library.
-std::unique_ptr<vst::HostedPlugin> openPlugin(const std::optional<std::string>& pluginPath);
+// A new instance of what host::locatePlugin found (it was probed there);
+// throws naming the plug-in.
+std::unique_ptr<host::Effect> openPlugin(const std::optional<std::string>& pluginPath);
 
 // Reads the preset and looks up every parameter. Errors about the preset name
 // the preset file (CliError); a parameter that is unknown, out of range or set
 // twice is a UsageError naming the option.
-ResolvedSettings resolveSettings(const PluginSettings& settings, const vst::HostedPlugin& plugin);
-void applySettings(const ResolvedSettings& settings, const vst::HostedPlugin& plugin);
+ResolvedSettings resolveSettings(const PluginSettings& settings, const host::Effect& plugin);
+void applySettings(const ResolvedSettings& settings, host::Effect& plugin);
 
-// The instance's current program as a preset file, written whole or not at all.
-void savePreset(const vst::HostedPlugin& plugin, const std::string& path);
+// The instance's settings as a preset file, written whole or not at all.
+void savePreset(host::Effect& plugin, const std::string& path);
 
-// effOpen, sample rate, block size and precision; throws CliError naming
-// `label` if the plug-in cannot process that way.
-void preparePlugin(const vst::HostedPlugin& plugin, int sampleRate, int blockSize, bool doublePrecision,
-                   const std::string& label);
+// Sample rate, block size and precision; throws CliError naming `label` if
+// the plug-in cannot process that way.
+void preparePlugin(host::Effect& plugin, int sampleRate, int blockSize, bool doublePrecision, const std::string& label);
 
-// Resumes the effect for processing and suspends it again at the end of scope.
-class ProcessingScope {
- public:
-  explicit ProcessingScope(const vst::HostedPlugin& plugin);
-  ~ProcessingScope();
-  ProcessingScope(const ProcessingScope&) = delete;
-  ProcessingScope& operator=(const ProcessingScope&) = delete;
-
- private:
-  const vst::HostedPlugin& plugin_;
-};
-
-std::vector<std::string> parameterNames(const vst::HostedPlugin& plugin);
+std::vector<std::string> parameterNames(const host::Effect& plugin);
 
 }  // namespace solvane::cli

@@ -1,5 +1,7 @@
 #include "cli/Preset.h"
 
+#include "host/Names.h"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -55,14 +57,7 @@ std::string nameFrom(std::span<const std::uint8_t> field) {
 
 }  // namespace
 
-std::string fourCharText(vst::VstInt32 code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const auto c = static_cast<unsigned char>(static_cast<std::uint32_t>(code) >> shift);
-    text += std::isprint(c) ? static_cast<char>(c) : '?';
-  }
-  return text;
-}
+std::string fourCharText(vst::VstInt32 code) { return host::fourCharacters(code); }
 
 std::vector<std::uint8_t> encodePreset(const Preset& preset) {
   const bool chunked = preset.kind == PresetKind::programChunk;

@@ -54,11 +54,11 @@ void feedInputs(const ChannelPlan& plan, int k, const Sample* src, int inChannel
 template <typename Sample>
 class BlockProcessor {
  public:
-  BlockProcessor(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan, int inChannels,
-                 int outChannels, std::size_t block)
+  BlockProcessor(std::span<host::Effect* const> instances, const ChannelPlan& plan, int inChannels, int outChannels,
+                 std::size_t block)
       : instances_(instances), plan_(plan), inChannels_(inChannels), outChannels_(outChannels), block_(block) {
-    const vst::AEffect& effect = *instances.front()->effect();
-    const int pluginIns = std::max(effect.numInputs, 0), pluginOuts = std::max(effect.numOutputs, 0);
+    const host::EffectInfo& info = instances.front()->info();
+    const int pluginIns = info.inputs(), pluginOuts = info.outputs();
     planarIn_.resize(std::size_t(pluginIns) * block);
     planarOut_.resize(std::size_t(pluginOuts) * block);
     inputs_.resize(pluginIns);
@@ -73,7 +73,7 @@ class BlockProcessor {
       for (std::size_t k = 0; k < instances_.size(); ++k) {
         feedInputs<Sample>(plan_, int(k), in + offset * inChannels_, inChannels_, inputs_, n);
         const auto before = Clock::now();
-        instances_[k]->process(inputs_.data(), outputs_.data(), static_cast<vst::VstInt32>(n));
+        instances_[k]->process(inputs_.data(), outputs_.data(), static_cast<int>(n));
         inPlugin_ += Clock::now() - before;
         // One instance per channel writes its first output there; a single
         // instance writes its first outputs in order.
@@ -90,7 +90,7 @@ class BlockProcessor {
   double pluginSeconds() const { return std::chrono::duration<double>(inPlugin_).count(); }
 
  private:
-  std::span<const vst::HostedPlugin* const> instances_;
+  std::span<host::Effect* const> instances_;
   const ChannelPlan& plan_;
   int inChannels_, outChannels_;
   std::size_t block_;
@@ -183,8 +183,8 @@ class TailWatch {
 };
 
 template <typename Sample>
-RenderStats run(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan, AudioSource& source,
-                AudioSink& sink, const RenderOptions& options, const std::string& target,
+RenderStats run(std::span<host::Effect* const> instances, const ChannelPlan& plan, AudioSource& source, AudioSink& sink,
+                const RenderOptions& options, const std::string& target,
                 const std::function<void(std::int64_t)>& progress) {
   const auto start = Clock::now();
   const int inChannels = source.channels(), outChannels = sink.channels();
@@ -248,18 +248,18 @@ double longestTailSeconds(const RenderOptions& options) {
   return options.tailSeconds ? *options.tailSeconds : autoTailCapSeconds(options);
 }
 
-int outputChannels(const vst::HostedPlugin& plugin) { return std::min(plugin.effect()->numOutputs, 2); }
+int outputChannels(const host::Effect& plugin) { return std::min(plugin.info().outputs(), 2); }
 
-RenderStats render(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan, AudioSource& source,
+RenderStats render(std::span<host::Effect* const> instances, const ChannelPlan& plan, AudioSource& source,
                    AudioSink& sink, const RenderOptions& options, const std::string& target,
                    const std::function<void(std::int64_t)>& progress) {
   return options.doublePrecision ? run<double>(instances, plan, source, sink, options, target, progress)
                                  : run<float>(instances, plan, source, sink, options, target, progress);
 }
 
-RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink, const RenderOptions& options,
+RenderStats render(host::Effect& plugin, AudioSource& source, AudioSink& sink, const RenderOptions& options,
                    const std::string& target, const std::function<void(std::int64_t)>& progress) {
-  const vst::HostedPlugin* const one[] = {&plugin};
+  host::Effect* const one[] = {&plugin};
   ChannelPlan plan;
   plan.outputChannels = sink.channels();
   return render(one, plan, source, sink, options, target, progress);

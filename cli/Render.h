@@ -12,7 +12,7 @@
 
 #include "cli/AudioStream.h"
 #include "cli/ChannelLayout.h"
-#include "vst/host/HostedPlugin.h"
+#include "host/Effect.h"
 
 namespace solvane::cli {
 
@@ -67,17 +67,17 @@ struct RenderStats {
 };
 
 // The number of channels the output gets: the effect's outputs, at most two.
-int outputChannels(const vst::HostedPlugin& plugin);
+int outputChannels(const host::Effect& plugin);
 
-// The effect must be prepared and resumed. A mono source feeds every input,
+// The effect must be prepared. A mono source feeds every input,
 // a stereo one the first two. `progress` gets the frames written so far.
 // Errors name `target`.
-RenderStats render(const vst::HostedPlugin& plugin, AudioSource& source, AudioSink& sink, const RenderOptions& options,
+RenderStats render(host::Effect& plugin, AudioSource& source, AudioSink& sink, const RenderOptions& options,
                    const std::string& target, const std::function<void(std::int64_t)>& progress = {});
 
 // The same through the instances and routing of `plan` (one instance, or
-// one per source channel, each prepared and resumed).
-RenderStats render(std::span<const vst::HostedPlugin* const> instances, const ChannelPlan& plan, AudioSource& source,
+// one per source channel, each prepared).
+RenderStats render(std::span<host::Effect* const> instances, const ChannelPlan& plan, AudioSource& source,
                    AudioSink& sink, const RenderOptions& options, const std::string& target,
                    const std::function<void(std::int64_t)>& progress = {});
 

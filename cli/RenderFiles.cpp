@@ -155,10 +155,10 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   const int rate = input.sampleRate();
   const int effectRate = command.voicingRate.value_or(rate);
   const std::string label = pluginLabel(command.plugin.pluginPath);
-  std::vector<std::unique_ptr<vst::HostedPlugin>> plugins;
+  std::vector<std::unique_ptr<host::Effect>> plugins;
   plugins.push_back(openPlugin(command.plugin.pluginPath));
-  const vst::AEffect& effect = *plugins.front()->effect();
-  const ChannelPlan plan = planChannels(effect.numInputs, effect.numOutputs, input.channels(), command.monoMix, label);
+  const host::EffectInfo& about = plugins.front()->info();
+  const ChannelPlan plan = planChannels(about.inputs(), about.outputs(), input.channels(), command.monoMix, label);
   while (int(plugins.size()) < plan.instances) plugins.push_back(openPlugin(command.plugin.pluginPath));
   for (const auto& plugin : plugins) {
     preparePlugin(*plugin, effectRate, command.options.blockSize, command.options.doublePrecision, label);
@@ -184,12 +184,9 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
   std::int64_t reported = 0;
   RenderStats stats;
   {
-    std::vector<std::unique_ptr<ProcessingScope>> running;
-    std::vector<const vst::HostedPlugin*> instances;
-    for (const auto& plugin : plugins) {
-      running.push_back(std::make_unique<ProcessingScope>(*plugin));
-      instances.push_back(plugin.get());
-    }
+    std::vector<host::Effect*> instances;
+    instances.reserve(plugins.size());
+    for (const auto& plugin : plugins) instances.push_back(plugin.get());
     RateBridge bridge(input, stage, effectRate, fileRate, outName);
     stats = render(instances, plan, bridge.source(), bridge.sink(), options, outName, [&](std::int64_t written) {
       progress.advance(double(written - reported) / effectRate);
@@ -224,7 +221,7 @@ int runRender(const RenderCommand& command) {
     auto probe = openPlugin(command.plugin.pluginPath);
     preparePlugin(*probe, 44100, command.options.blockSize, command.options.doublePrecision,
                   pluginLabel(command.plugin.pluginPath));
-    planChannels(probe->effect()->numInputs, probe->effect()->numOutputs, 2, command.monoMix,
+    planChannels(probe->info().inputs(), probe->info().outputs(), 2, command.monoMix,
                  pluginLabel(command.plugin.pluginPath));
     settings = resolveSettings(command.plugin, *probe);
     if (command.savePresetPath) {

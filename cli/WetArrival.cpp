@@ -12,15 +12,16 @@ static_assert(kDerez >= 0 && kPredelay >= 0, "the wet signal's arrival reads Der
 
 }  // namespace
 
-double wetArrivalSeconds(const vst::HostedPlugin& plugin, int sampleRate) {
-  const vst::AEffect& effect = *plugin.effect();
-  if (effect.uniqueID == info::kUniqueId && effect.numParams == info::kNumParams) {
-    const float derez = plugin.getParameter(kDerez);
-    const float predelay = plugin.getParameter(kPredelay);
+double wetArrivalSeconds(host::Effect& plugin, int sampleRate) {
+  const host::EffectInfo& about = plugin.info();
+  // Solvane in any of its builds: its name, vendor and parameters.
+  if (about.name == info::kEffectName && about.vendor == info::kVendor &&
+      about.parameters.size() == std::size_t(info::kNumParams)) {
+    const auto derez = static_cast<float>(plugin.parameter(kDerez));
+    const auto predelay = static_cast<float>(plugin.parameter(kPredelay));
     return wetArrivalFrames(derez, predelay, float(sampleRate)) / sampleRate;
   }
-  const auto reported = plugin.dispatch(vst::effGetTailSize);
-  return reported > 1 ? double(reported) / sampleRate : 0.0;
+  return plugin.tailSeconds().value_or(0.0);
 }
 
 }  // namespace solvane::cli

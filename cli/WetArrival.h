@@ -3,7 +3,7 @@
 // the reverb is still on its way.
 #pragma once
 
-#include "vst/host/HostedPlugin.h"
+#include "host/Effect.h"
 
 namespace solvane::cli {
 
@@ -11,6 +11,6 @@ namespace solvane::cli {
 // comes from its settings: the predelay and the longest chain of delay lines
 // through its stages, in ticks of the slowest period its "Derez" gives. Any
 // other effect: the tail it reports, or 0.
-double wetArrivalSeconds(const vst::HostedPlugin& plugin, int sampleRate);
+double wetArrivalSeconds(host::Effect& plugin, int sampleRate);
 
 }  // namespace solvane::cli

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/Effect.h"
+#include "host/Names.h"
 #include "host/Seeding.h"
 #include "plugin/PluginCore.h"
 
@@ -19,6 +20,9 @@ class BuiltInEffect final : public Effect {
     info_.inputChannels = {2};
     info_.outputChannels = {2};
     info_.offers64 = true;
+    info_.id = fourCharacters(info::kUniqueId);
+    info_.presetId = info::kUniqueId;
+    info_.presetVersion = 1;  // as the VST 2.4 build's record says
     for (int i = 0; i < info::kNumParams; ++i) {
       const auto& p = info::kParameters[std::size_t(i)];
       info_.parameters.push_back({p.name, std::uint32_t(i), 0.0, 1.0, p.defaultValue, true});

@@ -19,7 +19,9 @@
 #include "clap/plugin-factory.h"
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
+#include "host/Names.h"
 #include "host/Seeding.h"
+#include "plugin/SolvaneInfo.h"
 
 namespace solvane::host {
 namespace {
@@ -95,8 +97,8 @@ class ClapEffect final : public Effect {
     PluginCall call;
     deactivate();
     if (!plugin_->activate(plugin_, sampleRate, 1, std::uint32_t(maxBlock)))
-      throw HostError(info_.name + ": the plug-in refused to start at " + number(sampleRate) + " Hz, blocks of " +
-                      std::to_string(maxBlock));
+      throw HostError(info_.path + ": the CLAP plug-in could not be activated at " + number(sampleRate) +
+                      " Hz with blocks of " + std::to_string(maxBlock) + " frames");
     active_ = true;
     if (!plugin_->start_processing(plugin_)) {
       deactivate();
@@ -206,6 +208,9 @@ class ClapEffect final : public Effect {
     info_.vendor = desc->vendor ? desc->vendor : "";
     info_.version = desc->version ? desc->version : "";
     info_.format = "CLAP";
+    info_.id = desc->id;
+    // Solvane's CLAP build keeps the built-in one's id, so presets go between them.
+    info_.presetId = info_.id == info::kClapId ? info::kUniqueId : presetIdOf(info_.id);
     params_ = extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     state_ = extension<clap_plugin_state_t>(CLAP_EXT_STATE);
     describePorts();
@@ -325,7 +330,7 @@ class ClapEffect final : public Effect {
       status = plugin_->process(plugin_, &p);
     }
     steadyTime_ += frames;
-    if (status == CLAP_PROCESS_ERROR) throw HostError(info_.name + ": the plug-in failed to process a block");
+    if (status == CLAP_PROCESS_ERROR) throw HostError(info_.path + ": the CLAP plug-in reported a processing error");
   }
 
   std::unique_ptr<Library> library_;

@@ -34,7 +34,17 @@ struct ParameterInfo {
 
 struct EffectInfo {
   std::string name, vendor, format, version;
-  std::string path;                // the library, empty for the built-in Solvane
+  std::string path;  // the library, empty for the built-in Solvane
+  // The format's own id: the VST 2.4 unique ID as four characters, the CLAP
+  // id, the VST3 class id in hex, the LV2 URI.
+  std::string id;
+  // What a VST 2.4 preset file (.fxp) names the plug-in by: the VST 2.4
+  // unique ID and version; for the other formats a hash of their id (Solvane's
+  // own builds keep the VST 2.4 one, so presets go between them). A plug-in
+  // whose state is no chunk (a VST 2.4 plug-in without chunks) saves and
+  // takes its parameter values instead.
+  std::int32_t presetId = 0, presetVersion = 0;
+  bool stateIsChunk = true;
   std::vector<int> inputChannels;  // per port, as declared
   std::vector<int> outputChannels;
   bool offers32 = true, offers64 = false;

@@ -78,6 +78,8 @@ class Lv2Effect final : public Effect {
     info_.vendor = takeText(lilv_plugin_get_author_name(plugin));
     info_.format = "LV2";
     info_.path = text(lilv_plugin_get_uri(plugin));
+    info_.id = info_.path;
+    info_.presetId = presetIdOf(info_.id);
     info_.version = version();
     refuseUnknownFeatures();
     describePorts();

@@ -8,6 +8,7 @@
 
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
+#include "host/Names.h"
 #include "host/Seeding.h"
 #include "vst/host/HostedPlugin.h"
 
@@ -28,6 +29,10 @@ class Vst2Effect final : public Effect {
     info_.format = "VST2";
     info_.version = std::to_string(e.version);
     info_.path = library;
+    info_.id = fourCharacters(e.uniqueID);
+    info_.presetId = e.uniqueID;
+    info_.presetVersion = e.version;
+    info_.stateIsChunk = (e.flags & vst::effFlagsProgramChunks) != 0;
     if (e.numInputs > 0) info_.inputChannels = {e.numInputs};
     if (e.numOutputs > 0) info_.outputChannels = {e.numOutputs};
     info_.offers32 = (e.flags & vst::effFlagsCanReplacing) != 0;
@@ -83,6 +88,8 @@ class Vst2Effect final : public Effect {
     const bool other = static_cast<float>(value) != old;
     if (other) plugin_->setParameter(i, static_cast<float>(value));
     std::string text = plugin_->text(vst::effGetParamDisplay, i);
+    // With the unit the plug-in gives it ("10.000000 seconds").
+    if (const std::string unit = plugin_->text(vst::effGetParamLabel, i); !unit.empty()) text += " " + unit;
     if (other) plugin_->setParameter(i, old);
     return text;
   }

@@ -18,6 +18,7 @@
 
 #include "host/Effect.h"
 #include "host/FloatingPoint.h"
+#include "host/Names.h"
 #include "host/Seeding.h"
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
@@ -347,6 +348,8 @@ class Vst3Effect final : public Effect {
     info_.name = std::string(chosen.name, strnlen(chosen.name, sizeof chosen.name));
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::uint8_t byte : chosen.class_id) classHex_ += {kHex[byte >> 4], kHex[byte & 15]};
+    info_.id = classHex_;
+    info_.presetId = presetIdOf(info_.id);
     v3_factory_info f{};
     if (factory->v1.get_factory_info(module_->factory, &f) == V3_OK)
       info_.vendor = std::string(f.vendor, strnlen(f.vendor, sizeof f.vendor));

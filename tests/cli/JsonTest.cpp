@@ -61,11 +61,12 @@ TEST_F(Json, InfoHoldsWhatTheTextShows) {
     EXPECT_EQ(info["inputs"], 2);
     EXPECT_EQ(info["outputs"], 2);
     for (const auto& p : info["parameters"]) {
-      // Each parameter's row: index, name, display and label, exact value, each column apart.
-      std::string display = p["display"];
-      if (!p["label"].get<std::string>().empty()) display += " " + p["label"].get<std::string>();
+      // Each parameter's row: index, name, display (with its unit), exact value, range, each column apart.
       const std::string row = " " + std::to_string(int(p["index"])) + "  " + p["name"].get<std::string>() + " *  " +
-                              display + " *  (" + printed("%.9g", p["value"].get<float>()) + ")";
+                              p["display"].get<std::string>() + " *  (" + printed("%.9g", p["value"].get<float>()) +
+                              ") *  [" + printed("%.9g", p["min"].get<double>()) + " to " +
+                              printed("%.9g", p["max"].get<double>()) + ", default " +
+                              printed("%.9g", p["default"].get<double>());
       EXPECT_TRUE(std::regex_search(text.out, std::regex(escaped(row, " *")))) << row << "\n" << text.out;
     }
   }

@@ -104,9 +104,15 @@ TEST(CliUsage, WordsInOptionValuesTakeAnyCase) {
 TEST(CliUsage, InfoColumnsStayApartForLongNamesAndUnits) {
   const Outcome run = solvane("info --plugin " + std::string(SOLVANE_LONG_NAMES_PATH));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("  0  Reverberation Time  10.000000 seconds  (0.5)\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  1  Early Level         100.000000 %       (0.5)\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  2  X                   0                  (0.5)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  0  Reverberation Time  10.000000 seconds  (0.5)  [0 to 1, default 0.5, not automatable]\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  1  Early Level         100.000000 %       (0.5)  [0 to 1, default 0.5, not automatable]\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  2  X                   0                  (0.5)  [0 to 1, default 0.5, not automatable]\n"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

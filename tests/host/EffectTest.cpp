@@ -248,14 +248,15 @@ TEST(Clap, AFailedBlockOrActivationIsAnError) {
     failing->process(ins, outs, 4);
     ADD_FAILURE() << "no error";
   } catch (const HostError& e) {
-    EXPECT_STREQ(e.what(), "Faulty: the plug-in failed to process a block");
+    EXPECT_EQ(e.what(), std::string(CLAP_PROCESS_ERROR_PATH) + ": the CLAP plug-in reported a processing error");
   }
   auto refusing = openEffect(CLAP_ACTIVATE_PATH);
   try {
     refusing->prepare(48000, 4, Precision::bits32);
     ADD_FAILURE() << "no error";
   } catch (const HostError& e) {
-    EXPECT_STREQ(e.what(), "Faulty: the plug-in refused to start at 48000 Hz, blocks of 4");
+    EXPECT_EQ(e.what(), std::string(CLAP_ACTIVATE_PATH) +
+                            ": the CLAP plug-in could not be activated at 48000 Hz with blocks of 4 frames");
   }
   EXPECT_FALSE(refusing->prepared());
 }

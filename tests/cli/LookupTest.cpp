@@ -191,5 +191,48 @@ TEST_F(PluginFolders, ListFindsVst3BundlesAndLv2PluginsAlongTheirVariables) {
   EXPECT_NE(solvane("list --help").out.find("$LV2_PATH"), std::string::npos);
 }
 
+TEST_F(PluginFolders, SolvanesVst3AndLv2BuildsRenderAsTheBuiltInOne) {
+  for (const auto& [from, to] :
+       {std::pair{SOLVANE_VST3_BUNDLE, "vst3/Solvane.vst3"}, {SOLVANE_LV2_BUNDLE, "lv2/Solvane.lv2"}}) {
+    fs::create_directories((dir_ / to).parent_path());
+    fs::copy(from, dir_ / to, fs::copy_options::recursive);
+  }
+  writeAudio(at("in.wav"), testSignal(2, 44100, 0.3, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string env = environment() + " VST3_PATH=" + at("vst3") + " LV2_PATH=" + at("lv2");
+  const std::string settings = " --regen 0.8 --derez 0.3 --predlay 0.6 --dry-wet 0.4";
+  const Outcome builtIn = solvane("render -q " + at("in.wav") + " " + at("built-in.wav") + settings, env);
+  ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+  const Audio expected = readAudio(at("built-in.wav"));
+  struct Case {
+    std::string plugin, format, idRow;
+  };
+  const Case cases[] = {
+      {at("vst3/Solvane.vst3"), "VST3", "class id"},
+      {at("vst3/Solvane.vst3/"), "VST3", "class id"},
+      {"urn:merrowgate:solvane", "LV2", "URI +urn:merrowgate:solvane"},
+      {at("lv2/Solvane.lv2"), "LV2", "URI +urn:merrowgate:solvane"},
+  };
+  for (const auto& c : cases) {
+    // The same bits, the tail included (its length follows Solvane's own settings in every build).
+    const Outcome run =
+        solvane("render -q " + at("in.wav") + " " + at("hosted.wav") + settings + " --plugin " + c.plugin, env);
+    ASSERT_EQ(run.status, 0) << c.plugin << ": " << run.err;
+    const Audio hosted = readAudio(at("hosted.wav"));
+    EXPECT_EQ(hosted.frames(), expected.frames()) << c.plugin;
+    EXPECT_TRUE(hosted.samples == expected.samples) << c.plugin;
+    const Outcome info = solvane("info --plugin " + c.plugin + " --regen 0.8", env);
+    ASSERT_EQ(info.status, 0) << c.plugin << ": " << info.err;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\nformat +" + c.format + "\n"))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\n" + c.idRow))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\n  0  Regen +[^ ]+ +\\(0\\.8"))) << info.out;
+  }
+  // 64 bits are refused where the build has none, in one line naming it.
+  const Outcome wide = solvane(
+      "render -q " + at("in.wav") + " " + at("wide.wav") + " --precision 64 --plugin urn:merrowgate:solvane", env);
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.err, "solvane: urn:merrowgate:solvane: the plug-in has no 64-bit processing; use --precision 32\n");
+  EXPECT_FALSE(fs::exists(at("wide.wav")));
+}
+
 }  // namespace
 }  // namespace solvane::clitest

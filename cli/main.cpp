@@ -148,8 +148,9 @@ const CLI::Validator kAssignmentValidator(
 // The plug-in, its preset and its parameter values, shared by render, ir and info.
 void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vector<std::string>& assignments) {
   command->add_option("--plugin", settings.pluginPath,
-                      "Another VST 2.4 or CLAP effect instead of the built-in Solvane: a library (.so, .clap), a "
-                      "bundle folder (.vst, .lxvst, .vst3, .lv2, .clap), or a name from `solvane list`");
+                      "Another VST 2.4, CLAP, VST3 or LV2 effect instead of the built-in Solvane: a library (.so, "
+                      ".clap), a bundle folder (.vst, .lxvst, .vst3, .lv2, .clap), an LV2 URI, or a name or path "
+                      "from `solvane list`");
   command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")
       ->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
@@ -428,7 +429,8 @@ int runCommand(Settings& s, const Commands& commands) {
 int run(int argc, char** argv) {
   Settings settings;
   CLI::App app{
-      "Renders audio through the Solvane reverb (VST 2.4, VST3, LV2, CLAP), or any VST 2.4 or CLAP effect, as a "
+      "Renders audio through the Solvane reverb (VST 2.4, VST3, LV2, CLAP), or any VST 2.4, CLAP, VST3 or LV2 effect, "
+      "as a "
       "host would.",
       "solvane"};
   app.require_subcommand(1, 1);

@@ -4,12 +4,15 @@
 # extension (a name --plugin takes); no plug-in is loaded for this.
 _solvane_plugin_names() {
   local IFS=: folder
-  local folders="${VST_PATH:-}:${LXVST_PATH:-}:${CLAP_PATH:-}:$HOME/.vst:$HOME/.lxvst:$HOME/.clap"
-  folders+=":/usr/local/lib/vst:/usr/local/lib/lxvst:/usr/local/lib/clap:/usr/lib/vst:/usr/lib/lxvst:/usr/lib/clap"
+  local folders="${VST_PATH:-}:${LXVST_PATH:-}:${CLAP_PATH:-}:${VST3_PATH:-}:${LV2_PATH:-}"
+  folders+=":$HOME/.vst:$HOME/.lxvst:$HOME/.clap:$HOME/.vst3:$HOME/.lv2"
+  folders+=":/usr/local/lib/vst:/usr/local/lib/lxvst:/usr/local/lib/clap:/usr/local/lib/vst3:/usr/local/lib/lv2"
+  folders+=":/usr/lib/vst:/usr/lib/lxvst:/usr/lib/clap:/usr/lib/vst3:/usr/lib/lv2"
   for folder in $folders; do
     [[ -n $folder && -d $folder ]] || continue
-    find "$folder" -maxdepth 4 \( -name '*.so' -o -name '*.clap' -o -name '*.vst' \) -printf '%f\n' 2>/dev/null
-  done | sed -E 's/\.(so|clap|vst)$//' | sort -u
+    find "$folder" -maxdepth 4 \( -name '*.vst3' -o -name '*.lv2' \) -prune -printf '%f\n' -o \
+      \( -name '*.so' -o -name '*.clap' -o -name '*.vst' \) -printf '%f\n' 2>/dev/null
+  done | sed -E 's/\.(so|clap|vst|vst3|lv2)$//' | sort -u
 }
 
 _solvane() {

@@ -13,7 +13,7 @@
 #include "clap/ext/params.h"
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
-#include "cli/ClapPlugin.h"
+#include "host/Effect.h"
 #include "tests/formats/ClapTestHost.h"
 
 namespace {
@@ -296,26 +296,23 @@ TEST_F(ClapTest, RestoresTheStateOfEarlierAndLaterBuilds) {
 }
 
 TEST(ClapHosting, TheRendererHostsTheClapPluginWithTheVst2Sound) {
-  const Scenario s;
+  Scenario s;
+  s.seed = 1;  // the hosting library creates every instance after srand(1)
   const Output expected = renderVst2(s, SOLVANE_VST2_PATH);
 
-  std::string error;
-  auto plugin = solvane::cli::loadClapPlugin(SOLVANE_CLAP_PATH, error, [&] { std::srand(s.seed); });
-  ASSERT_TRUE(plugin) << error;
-  plugin->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(s.sampleRate));
-  plugin->dispatch(vst::effSetBlockSize, 0, s.blockSize);
-  plugin->dispatch(vst::effMainsChanged, 0, 1);
+  auto plugin = solvane::host::openClap(SOLVANE_CLAP_PATH);
+  plugin->prepare(s.sampleRate, s.blockSize, solvane::host::Precision::bits32);
   const std::vector<float> inL = scenarioInput(s, 0), inR = scenarioInput(s, 1);
   Output actual{std::vector<float>(s.frames), std::vector<float>(s.frames)};
   forEachBlock(s, [&](int block, int offset, int frames) {
-    for (int i = 0; i < info::kNumParams; ++i) plugin->setParameter(i, s.settingsFor(block)[i]);
-    float* in[2] = {const_cast<float*>(inL.data() + offset), const_cast<float*>(inR.data() + offset)};
+    for (std::size_t i = 0; i < std::size_t(info::kNumParams); ++i) plugin->setParameter(i, s.settingsFor(block)[i]);
+    const float* in[2] = {inL.data() + offset, inR.data() + offset};
     float* out[2] = {actual.left.data() + offset, actual.right.data() + offset};
     plugin->process(in, out, frames);
   });
   expectSameBits(expected, actual);
-  EXPECT_EQ(plugin->text(vst::effGetParamName, 5), "Dry/Wet");
-  EXPECT_EQ(plugin->text(vst::effGetParamDisplay, 5), "1.000000");
+  EXPECT_EQ(plugin->info().parameters[5].name, "Dry/Wet");
+  EXPECT_EQ(plugin->valueText(5, 1.0), "1.000000");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "cli/AudioFile.h"
 #include "cli/Error.h"
+#include "cli/audio/AudioFile.h"
 
 namespace solvane::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/Preset.h"
+#include "cli/render/Preset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/SampleTypes.h"
+#include "cli/audio/SampleTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Scenario.h"
-#include "cli/Preset.h"
+#include "cli/render/Preset.h"
 
 namespace {
 

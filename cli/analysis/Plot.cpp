@@ -1,4 +1,4 @@
-#include "cli/Plot.h"
+#include "cli/analysis/Plot.h"
 
 #include <plplot.h>
 

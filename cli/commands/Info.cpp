@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/Table.h"
+#include "cli/analysis/Table.h"
+#include "cli/commands/Commands.h"
 #include "host/Names.h"
 
 namespace solvane::cli {

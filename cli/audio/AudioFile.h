@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/AudioStream.h"
-#include "cli/TempFile.h"
+#include "cli/audio/AudioStream.h"
+#include "cli/audio/TempFile.h"
 
 namespace solvane::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/TempFile.h"
+#include "cli/audio/TempFile.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/AudioFile.h"
-#include "cli/Batch.h"
-#include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/ExitCode.h"
-#include "cli/Render.h"
-#include "cli/SampleTypes.h"
-#include "cli/Table.h"
-#include "cli/TempFile.h"
-#include "cli/Usage.h"
+#include "cli/analysis/Table.h"
+#include "cli/audio/AudioFile.h"
+#include "cli/audio/SampleTypes.h"
+#include "cli/audio/TempFile.h"
+#include "cli/commands/Batch.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Usage.h"
+#include "cli/render/Render.h"
 #include "host/PluginLookup.h"
 #include "plugin/SolvaneInfo.h"
 

@@ -1,4 +1,4 @@
-#include "cli/AudioFile.h"
+#include "cli/audio/AudioFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/Error.h"
-#include "cli/SampleTypes.h"
+#include "cli/audio/SampleTypes.h"
 
 namespace solvane::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/ImpulseAnalysis.h"
-#include "cli/TempFile.h"
+#include "cli/audio/TempFile.h"
 
 namespace solvane::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/Demo.h"
+#include "cli/commands/Demo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <numbers>
 
-#include "cli/AudioFile.h"
-#include "cli/Commands.h"
-#include "cli/MemoryAudio.h"
-#include "cli/Progress.h"
+#include "cli/audio/AudioFile.h"
+#include "cli/audio/MemoryAudio.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Progress.h"
 
 namespace solvane::cli {
 namespace {

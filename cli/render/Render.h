@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/AudioStream.h"
-#include "cli/ChannelLayout.h"
+#include "cli/audio/AudioStream.h"
+#include "cli/audio/ChannelLayout.h"
 #include "host/Effect.h"
 
 namespace solvane::cli {

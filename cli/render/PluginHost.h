@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Preset.h"
+#include "cli/render/Preset.h"
 #include "host/Effect.h"
 
 namespace solvane::cli {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/OutputStage.h"
-#include "cli/PluginHost.h"
-#include "cli/Render.h"
+#include "cli/render/OutputStage.h"
+#include "cli/render/PluginHost.h"
+#include "cli/render/Render.h"
 
 namespace solvane::cli {
 

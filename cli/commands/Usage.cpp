@@ -1,4 +1,4 @@
-#include "cli/Usage.h"
+#include "cli/commands/Usage.h"
 
 #include <algorithm>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "cli/PluginHost.h"
+#include "cli/render/PluginHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "cli/Error.h"
-#include "cli/TempFile.h"
+#include "cli/audio/TempFile.h"
 #include "host/Names.h"
 #include "host/PluginFormats.h"
 #include "plugin/SavedState.h"

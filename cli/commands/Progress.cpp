@@ -1,4 +1,4 @@
-#include "cli/Progress.h"
+#include "cli/commands/Progress.h"
 
 #include <unistd.h>
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/Table.h"
+#include "cli/analysis/Table.h"
+#include "cli/commands/Commands.h"
 #include "host/PluginLookup.h"
 #include "host/PluginScan.h"
 

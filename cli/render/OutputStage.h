@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/AudioFile.h"
-#include "cli/Render.h"
-#include "cli/TempFile.h"
+#include "cli/audio/AudioFile.h"
+#include "cli/audio/TempFile.h"
+#include "cli/render/Render.h"
 
 namespace solvane::cli {
 

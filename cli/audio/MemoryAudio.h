@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/AudioStream.h"
+#include "cli/audio/AudioStream.h"
 
 namespace solvane::cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/AudioStream.h"
+#include "cli/audio/AudioStream.h"
 
 namespace solvane::cli {
 

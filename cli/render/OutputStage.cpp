@@ -1,4 +1,4 @@
-#include "cli/OutputStage.h"
+#include "cli/render/OutputStage.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cli/Error.h"
-#include "cli/SampleTypes.h"
+#include "cli/audio/SampleTypes.h"
 
 namespace solvane::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/ChannelLayout.h"
+#include "cli/audio/ChannelLayout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cli/Table.h"
+#include "cli/analysis/Table.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "cli/Resampling.h"
+#include "cli/audio/Resampling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,15 +8,15 @@
 #include <optional>
 
 #include "analysis/ImpulseAnalysis.h"
-#include "cli/AudioFile.h"
-#include "cli/Commands.h"
 #include "cli/Error.h"
-#include "cli/MemoryAudio.h"
-#include "cli/Plot.h"
-#include "cli/Progress.h"
-#include "cli/Resampling.h"
-#include "cli/Table.h"
-#include "cli/WetArrival.h"
+#include "cli/analysis/Plot.h"
+#include "cli/analysis/Table.h"
+#include "cli/audio/AudioFile.h"
+#include "cli/audio/MemoryAudio.h"
+#include "cli/audio/Resampling.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Progress.h"
+#include "cli/render/WetArrival.h"
 
 namespace solvane::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "cli/commands/Batch.h"
 
 #include <unistd.h>
 

@@ -12,15 +12,15 @@
 #include <set>
 #include <thread>
 
-#include "cli/AudioFile.h"
-#include "cli/Commands.h"
 #include "cli/Error.h"
 #include "cli/ExitCode.h"
-#include "cli/OutputStage.h"
-#include "cli/Progress.h"
-#include "cli/Resampling.h"
-#include "cli/Table.h"
-#include "cli/WetArrival.h"
+#include "cli/analysis/Table.h"
+#include "cli/audio/AudioFile.h"
+#include "cli/audio/Resampling.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Progress.h"
+#include "cli/render/OutputStage.h"
+#include "cli/render/WetArrival.h"
 
 namespace solvane::cli {
 namespace {

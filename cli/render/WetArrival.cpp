@@ -1,4 +1,4 @@
-#include "cli/WetArrival.h"
+#include "cli/render/WetArrival.h"
 
 #include "engine/Timing.h"
 #include "plugin/SolvaneInfo.h"

@@ -16,7 +16,7 @@
 #include "cli/audio/Resampling.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Progress.h"
-#include "cli/render/WetArrival.h"
+#include "host/Render.h"
 
 namespace solvane::cli {
 namespace {
@@ -112,7 +112,7 @@ RenderStats renderImpulse(const IrCommand& command, host::Effect& plugin, int ef
   options.doublePrecision = doublePrecision;
   options.blockSize = command.blockSize;
   options.tailSeconds = command.tailSeconds;
-  options.arrivalSeconds = wetArrivalSeconds(plugin, effectRate);
+  options.arrivalSeconds = host::wetArrivalSeconds(plugin);
   options.quietBelowPeak = kDecayMeasuredTo;
   Progress progress(command.quiet, command.tailSeconds.value_or(kAutoTailCap));
   RenderStats stats;
@@ -252,7 +252,7 @@ void runIr(const IrCommand& command) {
   {
     RenderOptions longest;
     longest.tailSeconds = command.tailSeconds;
-    longest.arrivalSeconds = wetArrivalSeconds(*plugin, effectRate);
+    longest.arrivalSeconds = host::wetArrivalSeconds(*plugin);
     requireMemoryFor(command, channels, longestTailSeconds(longest));
   }
   if (command.savePresetPath) savePreset(*plugin, *command.savePresetPath);

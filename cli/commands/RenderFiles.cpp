@@ -20,7 +20,7 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/Progress.h"
 #include "cli/render/OutputStage.h"
-#include "cli/render/WetArrival.h"
+#include "host/Render.h"
 
 namespace solvane::cli {
 namespace {
@@ -165,7 +165,7 @@ RenderStats renderOne(const Job& job, const RenderCommand& command, const Resolv
     applySettings(settings, *plugin);
   }
   RenderOptions options = command.options;
-  options.arrivalSeconds = wetArrivalSeconds(*plugins.front(), effectRate);
+  options.arrivalSeconds = host::wetArrivalSeconds(*plugins.front());
   const int channels = plan.outputChannels;
   const int format = chooseOutputFormat(job.output, input.info().format, command.sampleFormat, channels, rate);
   const int fileRate = fileRateFor(format, rate);

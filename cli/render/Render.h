@@ -13,13 +13,16 @@
 #include "cli/audio/AudioStream.h"
 #include "cli/audio/ChannelLayout.h"
 #include "host/Effect.h"
+#include "host/Render.h"
 
 namespace solvane::cli {
 
-inline constexpr double kQuietLevel = 3.1622776601683795e-05;  // -90 dBFS
-inline constexpr double kQuietHold = 0.5;                      // seconds below it that end the tail
-inline constexpr double kAutoTailCap = 30.0;                   // seconds
-inline constexpr double kMaxTailSeconds = 86400.0;             // a day: --tail's bound
+// The tail's rule is the hosting library's (host/Render.h): -90 dBFS, held
+// for half a second, at most 30 s unless the wet signal arrives later.
+using host::kAutoTailCap;
+using host::kQuietHold;
+using host::kQuietLevel;
+inline constexpr double kMaxTailSeconds = 86400.0;  // a day: --tail's bound
 
 struct RenderOptions {
   bool doublePrecision = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "engine/SincLowpass.h"
@@ -17,7 +18,33 @@ EngineKernels EngineKernels::portable(int lanes) {
   return {batch::portableKernel(lanes), lanes, batch::portableFrameKernel(lanes), lanes};
 }
 
-Reverb::Reverb(NoiseSeeds seeds, const EngineKernels& kernels) : output_(seeds), kernels_(kernels) {}
+Reverb::Reverb(NoiseSeeds seeds, const EngineKernels& kernels)
+    : output_(seeds), startSeeds_(seeds), kernels_(kernels) {}
+
+// Every member as the constructor leaves it; a member added to the class is
+// added here too (ReverbResetTest holds a reset instance to a new one). The
+// large ones are made anew where they lie: an assignment from a temporary
+// would put the temporary (the predelay's 240 KB) on the caller's stack.
+void Reverb::reset() {
+  static_assert(std::is_trivially_destructible_v<PredelayLine> && std::is_trivially_destructible_v<ChunkScratch> &&
+                std::is_trivially_destructible_v<SeedsAhead> && std::is_trivially_destructible_v<TickPattern>);
+  std::construct_at(&decimation_);
+  std::construct_at(&predelay_);
+  batch_.clear();
+  output_ = OutputStep(startSeeds_);
+  controlsParams_ = ParameterValues{};
+  controlsRate_ = 0.0f;
+  haveControls_ = false;
+  std::construct_at(&controls_);
+  tapsFreq_ = 0.0;
+  std::construct_at(&scratch_);
+  std::construct_at(&seeds_);
+  chunkSeedL_ = chunkSeedR_ = nullptr;
+  std::construct_at(&pattern_);
+  framesSinceTick_ = -1;
+  tickLayout_ = -1;
+  patternPhases_ = -1;
+}
 
 void Reverb::process(const float* const* inputs, float* const* outputs, std::int32_t frames, const ParameterValues& p,
                      float sampleRate) {

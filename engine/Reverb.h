@@ -60,6 +60,13 @@ class Reverb {
   void process(const double* const* inputs, double* const* outputs, std::int32_t frames, const ParameterValues& p,
                float sampleRate);
 
+  // Back to the state it was constructed in, with the seeds it was given:
+  // what it processes next comes out as from a new instance, bit for bit.
+  // Keeps the delay lines' memory (nothing is allocated or mapped), so it may
+  // run on the audio thread between blocks; it writes all of the state (about
+  // 700 KB).
+  void reset();
+
   std::uint32_t noiseSeedL() const { return output_.noiseSeedL; }
   std::uint32_t noiseSeedR() const { return output_.noiseSeedR; }
 
@@ -98,6 +105,7 @@ class Reverb {
   PredelayLine predelay_;
   batch::TickBatchState batch_;
   OutputStep output_;
+  NoiseSeeds startSeeds_;  // for reset()
   EngineKernels kernels_;
 
   // The block controls and sinc taps are rebuilt only when their inputs change.

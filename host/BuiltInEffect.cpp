@@ -12,7 +12,7 @@ namespace {
 
 class BuiltInEffect final : public Effect {
  public:
-  explicit BuiltInEffect(NoiseSeeds seeds) : seeds_(seeds), core_(std::make_unique<PluginCore>(seeds)) {
+  explicit BuiltInEffect(NoiseSeeds seeds) : core_(std::make_unique<PluginCore>(seeds)) {
     info_.name = info::kEffectName;
     info_.vendor = info::kVendor;
     info_.format = "built-in";
@@ -32,11 +32,9 @@ class BuiltInEffect final : public Effect {
   int latency() override { return 0; }
   std::optional<double> tailSeconds() override { return std::nullopt; }
 
-  void reset() override {
-    auto fresh = std::make_unique<PluginCore>(seeds_);
-    for (int i = 0; i < info::kNumParams; ++i) fresh->setParameter(i, core_->parameter(i));
-    core_ = std::move(fresh);
-  }
+  // In place: a new core would map a new arena for the delay lines, and
+  // mapping serialises the threads of a process that renders in parallel.
+  void reset() override { core_->resetEngine(); }
 
  protected:
   void doPrepare(double sampleRate, int, Precision) override { rate_ = static_cast<float>(sampleRate); }
@@ -68,7 +66,6 @@ class BuiltInEffect final : public Effect {
   }
 
  private:
-  NoiseSeeds seeds_;
   std::unique_ptr<PluginCore> core_;
   float rate_ = 44100.0f;
 };

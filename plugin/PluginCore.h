@@ -60,6 +60,10 @@ class PluginCore {
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate);
   void process(const double* const* inputs, double* const* outputs, std::int32_t frames, float sampleRate);
 
+  // The engine back to silence as constructed, with its seeds (Reverb::reset);
+  // parameters and state kept. Between blocks, on the thread that processes.
+  void resetEngine() { engine_.reset(); }
+
  private:
   std::array<std::atomic<float>, info::kNumParams> values_;
   Reverb engine_;

@@ -139,7 +139,7 @@ void LineArena::allocate() {
       length_ = bytes / static_cast<std::int64_t>(sizeof(double));
       wrapAt_ = static_cast<std::int32_t>(length_);
       mirrored_ = true;
-      position_ = ringStart(length_);
+      position_ = start_ = ringStart(length_);
       return;
     }
   }
@@ -147,7 +147,7 @@ void LineArena::allocate() {
   slots_ = new double[static_cast<std::size_t>(length_)]();
   wrapAt_ = slide_ + 1;
   mirrored_ = false;
-  position_ = 0;
+  position_ = start_ = 0;
 }
 
 void LineArena::release() {
@@ -164,6 +164,12 @@ void LineArena::moveBack() {
     std::memmove(slots_, slots_ + position_, sizeof(double) * static_cast<std::size_t>(span_));
     position_ = 0;
   }
+}
+
+void LineArena::clear() {
+  // The ring's pages once: the second copy shows the same pages.
+  std::memset(slots_, 0, sizeof(double) * static_cast<std::size_t>(length_));
+  position_ = start_;
 }
 
 void LineArena::copyLive(const LineArena& other) {

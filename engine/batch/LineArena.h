@@ -10,8 +10,8 @@
 // ring's length and nothing is copied. Elsewhere (or where the system refuses
 // the mapping) the arena is one plain buffer with `slide` spare slots, and
 // when the index has used them up the live slots move back to its start in
-// one copy. Constructed, copied and destroyed off the audio thread; batch()
-// and advance() neither allocate nor call the system.
+// one copy. Constructed, copied and destroyed off the audio thread; batch(),
+// advance() and clear() neither allocate nor call the system.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ class LineArena {
   }
   // After a batch of `ticks` ticks.
   void advance(std::int32_t ticks) { position_ += ticks; }
+  // Back to the starting state, all zero and the index where it started, in
+  // the same memory: nothing is allocated or mapped.
+  void clear();
 
   // Whether the pages are mapped twice (nothing is copied at the end).
   bool mirrored() const { return mirrored_; }
@@ -50,6 +53,7 @@ class LineArena {
   std::int32_t span_, store_, slide_;
   Kind kind_;
   std::int32_t position_ = 0;
+  std::int32_t start_ = 0;   // where the index started (clear() puts it back)
   std::int32_t wrapAt_ = 0;  // the first index that moves back
   double* slots_ = nullptr;
   std::int64_t length_ = 0;  // slots: the ring's (mapped twice), or the plain buffer's

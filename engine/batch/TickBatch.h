@@ -187,6 +187,23 @@ struct TickBatchState {
   // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's
   // (the three points before the batch).
   std::array<double, 3 + paddedBatch> pointL{}, pointR{};
+
+  // Every member back to its starting value, the lines' arena in place. A
+  // member added above is added here too.
+  void clear() {
+    lines.clear();
+    for (auto* a : {&historyL, &historyR}) a->fill(0.0);
+    historyStart = 0;
+    reversedTaps.fill(0.0);
+    pairedTaps.fill(0.0);
+    sqrtFreq = 0.0;
+    for (auto* lines : {&feedbackL, &feedbackR})
+      for (auto& line : *lines) line.fill(0.0);
+    feedbackSmoothL = feedbackSmoothR = 0.0;
+    for (auto* a : {&inL, &inR, &filteredL, &filteredR}) a->fill(0.0);
+    for (auto* a : {&tripledL, &tripledR}) a->fill(0.0);
+    for (auto* a : {&pointL, &pointR}) a->fill(0.0);
+  }
 };
 
 // Runs `ticks` (1..maxBatchTicks) ticks from inL/inR into pointL/pointR.

@@ -44,6 +44,19 @@ TEST(LineArena, ValuesComeBackAfterTheirSpanAcrossManyWraps) {
   }
 }
 
+// Cleared part way through a wrap, the arena reads as new (every slot 0.0,
+// the index where it started, in the same memory).
+TEST(LineArena, ClearedItStartsAgainInTheSameMemory) {
+  for (const auto kind : {LineArena::Kind::ringWherePossible, LineArena::Kind::plain}) {
+    LineArena arena(kSpan, kStore, kSlide, kind);
+    const double* start = arena.batch();
+    ASSERT_EQ(runLine(arena, 0, 3 * (kSpan + kStore + kSlide) + kSlide / 2), 0);
+    arena.clear();
+    EXPECT_EQ(arena.batch(), start);
+    EXPECT_EQ(runLine(arena, 0, 3 * (kSpan + kStore + kSlide)), 0) << "plain: " << (kind == LineArena::Kind::plain);
+  }
+}
+
 #if defined(__linux__)
 TEST(LineArena, OnLinuxTheRingIsMappedTwiceAndTakesItsSlotsOnce) {
   LineArena arena(kSpan, kStore, kSlide);

@@ -2,8 +2,13 @@
 // control inputs as parameters in their declared ranges, control outputs
 // read and ignored, atom ports given empty sequences. The host gives the
 // urid map and unmap, options (sample rate, nominal, minimum and maximum
-// block length) and bounded block length; a plug-in that requires any other
-// feature is refused with one line naming it. The state is lilv's: the port
+// block length), bounded block length and the worker; a plug-in that
+// requires any other feature is refused with one line naming it. The worker
+// runs as the extension allows an offline host to run it: work() at once,
+// inside the schedule_work() call, on the thread that processes; its
+// responses are kept and delivered after the plug-in's run() (and before the
+// next one), then end_run(). So the work takes effect with sample accuracy
+// and a render repeats exactly, with no thread of timing in between. The state is lilv's: the port
 // values and the plug-in's own properties, as Turtle text; the presets it
 // ships load by label or URI. 32-bit only, as
 // LV2 is. An instance exists from opening on (48 kHz, 4096-frame blocks) and
@@ -17,6 +22,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <cctype>
@@ -138,7 +144,10 @@ class Lv2Effect final : public Effect {
       if (p.kind == Port::atomOut) emptySequence(p.index, kAtomBytes - sizeof(LV2_Atom));
     }
     PluginCall call;
+    deliverResponses();
     lilv_instance_run(instance_, std::uint32_t(frames));
+    deliverResponses();
+    if (worker_ && worker_->end_run) worker_->end_run(lilv_instance_get_handle(instance_));
   }
   void doProcess(const double* const*, double* const*, int) override {
     throw HostError(info_.name + ": the plug-in has no 64-bit processing");
@@ -212,8 +221,8 @@ class Lv2Effect final : public Effect {
 
   void refuseUnknownFeatures() const {
     static const std::set<std::string> offered = {
-        LV2_URID__map,           LV2_URID__unmap,  LV2_OPTIONS__options,   LV2_BUF_SIZE__boundedBlockLength,
-        LV2_CORE__inPlaceBroken, LV2_CORE__isLive, LV2_CORE__hardRTCapable};
+        LV2_URID__map,           LV2_URID__unmap,  LV2_OPTIONS__options,    LV2_BUF_SIZE__boundedBlockLength,
+        LV2_CORE__inPlaceBroken, LV2_CORE__isLive, LV2_CORE__hardRTCapable, LV2_WORKER__schedule};
     LilvNodes* required = lilv_plugin_get_required_features(plugin_);
     std::string missing;
     LILV_FOREACH(nodes, i, required) {
@@ -289,7 +298,8 @@ class Lv2Effect final : public Effect {
     featureList_ = {{LV2_URID__map, &urids_.map_},
                     {LV2_URID__unmap, &urids_.unmap_},
                     {LV2_OPTIONS__options, options_.data()},
-                    {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+                    {LV2_BUF_SIZE__boundedBlockLength, nullptr},
+                    {LV2_WORKER__schedule, &schedule_}};
     features_.clear();
     for (auto& f : featureList_) features_.push_back(&f);
     features_.push_back(nullptr);
@@ -300,6 +310,8 @@ class Lv2Effect final : public Effect {
     }
     if (!instance_) throw HostError(info_.name + ": the plug-in could not be created");
     PluginCall call;
+    worker_ =
+        static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
     for (const Port& p : ports_) {
       if (p.kind == Port::controlIn || p.kind == Port::controlOut)
         lilv_instance_connect_port(instance_, p.index, &controls_[p.index]);
@@ -317,6 +329,8 @@ class Lv2Effect final : public Effect {
     lilv_instance_deactivate(instance_);
     lilv_instance_free(instance_);
     instance_ = nullptr;
+    worker_ = nullptr;
+    responses_.clear();  // answers to this instance, not to the next
   }
 
   LilvState* capture() {
@@ -325,6 +339,41 @@ class Lv2Effect final : public Effect {
     return lilv_state_new_from_instance(plugin_, instance_, &urids_.map_, nullptr, nullptr, nullptr, nullptr,
                                         getPortValue, this, LV2_State_Flags(LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE),
                                         features_.data());
+  }
+
+  // The worker (see the top of the file). A message that does not fit the
+  // space kept for responses is refused, as the extension lets a host do.
+  static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle self, std::uint32_t size, const void* data) {
+    auto& e = *static_cast<Lv2Effect*>(self);
+    if (!e.worker_ || !e.worker_->work || !e.instance_) return LV2_WORKER_ERR_UNKNOWN;
+    return e.worker_->work(lilv_instance_get_handle(e.instance_), respond, self, size, data);
+  }
+  static LV2_Worker_Status respond(LV2_Worker_Respond_Handle self, std::uint32_t size, const void* data) {
+    auto& e = *static_cast<Lv2Effect*>(self);
+    std::vector<std::uint8_t>& queue = e.responses_;
+    if (size > queue.capacity() - queue.size() || queue.capacity() - queue.size() - size < sizeof size)
+      return LV2_WORKER_ERR_NO_SPACE;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    queue.insert(queue.end(), reinterpret_cast<const std::uint8_t*>(&size),
+                 reinterpret_cast<const std::uint8_t*>(&size) + sizeof size);
+    if (size) queue.insert(queue.end(), bytes, bytes + size);
+    return LV2_WORKER_SUCCESS;
+  }
+  // Delivers the responses kept so far, in order. A response may schedule
+  // more work, whose responses come in the next round.
+  void deliverResponses() {
+    const LV2_Handle handle = lilv_instance_get_handle(instance_);
+    for (int round = 0; !responses_.empty() && round < 16; ++round) {
+      delivering_.swap(responses_);
+      for (std::size_t at = 0; at + sizeof(std::uint32_t) <= delivering_.size();) {
+        std::uint32_t size;
+        std::memcpy(&size, delivering_.data() + at, sizeof size);
+        at += sizeof size;
+        if (worker_ && worker_->work_response) worker_->work_response(handle, size, delivering_.data() + at);
+        at += size;
+      }
+      delivering_.clear();
+    }
   }
 
   static const void* getPortValue(const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type) {
@@ -360,6 +409,17 @@ class Lv2Effect final : public Effect {
   std::vector<LV2_Options_Option> options_;
   std::vector<LV2_Feature> featureList_;
   std::vector<const LV2_Feature*> features_;
+  const LV2_Worker_Interface* worker_ = nullptr;
+  LV2_Worker_Schedule schedule_{this, scheduleWork};
+  // Responses waiting for delivery: each its size (4 bytes) and its bytes. The
+  // space is kept from the start, so that a response never allocates.
+  static constexpr std::size_t kResponseBytes = 1 << 16;
+  std::vector<std::uint8_t> responses_ = reserved(), delivering_ = reserved();
+  static std::vector<std::uint8_t> reserved() {
+    std::vector<std::uint8_t> v;
+    v.reserve(kResponseBytes);
+    return v;
+  }
 };
 
 }  // namespace

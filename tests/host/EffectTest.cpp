@@ -127,25 +127,42 @@ INSTANTIATE_TEST_SUITE_P(Formats, SolvaneFormat,
 // before it is made, with one line naming the feature.
 TEST(Lv2, ARequiredFeatureWeLackIsRefusedByName) {
   namespace fs = std::filesystem;
-  const fs::path bundle = fs::path(testing::TempDir()) / "needs-worker.lv2";
+  const fs::path bundle = fs::path(testing::TempDir()) / "needs-instance-access.lv2";
   fs::create_directories(bundle);
   const std::string binary = fs::canonical(fs::path(SOLVANE_LV2_BUNDLE) / "Solvane.so").string();
   std::ofstream(bundle / "manifest.ttl")
       << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-      << "<urn:test:needs-worker> a lv2:Plugin ; lv2:binary <file://" << binary << "> ; rdfs:seeAlso <p.ttl> .\n";
+      << "<urn:test:needs-access> a lv2:Plugin ; lv2:binary <file://" << binary << "> ; rdfs:seeAlso <p.ttl> .\n";
   std::ofstream(bundle / "p.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                   << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-                                  << "<urn:test:needs-worker> a lv2:Plugin ; doap:name \"Needs Worker\" ;\n"
-                                  << "  lv2:requiredFeature <http://lv2plug.in/ns/ext/worker#schedule> .\n";
+                                  << "<urn:test:needs-access> a lv2:Plugin ; doap:name \"Needs Access\" ;\n"
+                                  << "  lv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> .\n";
   try {
     openEffect(bundle.string());
     ADD_FAILURE() << "no error";
   } catch (const HostError& e) {
     EXPECT_EQ(e.what(), bundle.string() +
-                            ": Needs Worker: the plug-in requires http://lv2plug.in/ns/ext/worker#schedule, which "
+                            ": Needs Access: the plug-in requires http://lv2plug.in/ns/ext/instance-access, which "
                             "this host does not provide");
   }
   fs::remove_all(bundle);
+}
+
+// The worker: the work each block schedules is answered before the next
+// block runs, and end_run() follows every block (the fixture's outputs show
+// what it had received when each block ran).
+TEST(Lv2, WorkScheduledInABlockIsAnsweredBeforeTheNext) {
+  auto effect = openEffect(LV2_WORKER_BUNDLE);
+  ASSERT_EQ(effect->info().outputs(), 2);
+  effect->prepare(48000, 64, Precision::bits32);
+  std::vector<float> in(64), last(64), ends(64);
+  const float* inputs[] = {in.data()};
+  float* outputs[] = {last.data(), ends.data()};
+  for (int k = 0; k < 5; ++k) {
+    effect->process(inputs, outputs, 64 - k);
+    EXPECT_EQ(last[0], k == 0 ? 0.0f : float(1000 + k - 1)) << "block " << k;
+    EXPECT_EQ(ends[0], float(k)) << "block " << k;
+  }
 }
 
 TEST(BuiltIn, OffersBothPrecisionsAndTheTwentyFourByteState) {
@@ -332,6 +349,28 @@ TEST(Vst3, PresetFilesCarryTheValuesAndNameTheClass) {
   EXPECT_THROW(openBuiltIn(kSeedsAfterSrand1)->presetFile(), HostError);
 }
 
+// A VST3 bundle whose file says nothing is found by the effect's own name, in
+// any case, along VST3_PATH; a name no plug-in has is still refused.
+TEST(Vst3, FoundByTheNameItsFactoryGives) {
+  namespace fs = std::filesystem;
+  // The name reaches an installed VST 2.4 or CLAP Solvane first.
+  for (const char* installed : {"/usr/lib/vst/Solvane.so", "/usr/lib/clap/Solvane.clap",
+                                "/usr/local/lib/vst/Solvane.so", "/usr/local/lib/clap/Solvane.clap"})
+    if (fs::exists(installed)) GTEST_SKIP() << installed << " is installed";
+  const fs::path folder = fs::path(testing::TempDir()) / "vst3-by-name";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy(SOLVANE_VST3_BUNDLE, folder / "x1.vst3", fs::copy_options::recursive);
+  setenv("VST3_PATH", folder.c_str(), 1);
+  auto effect = openEffect("SOLVANE");
+  EXPECT_EQ(effect->info().format, "VST3");
+  EXPECT_EQ(effect->info().path, (folder / "x1.vst3").string());
+  EXPECT_EQ(effect->info().name, info::kEffectName);
+  EXPECT_THROW(openEffect("no plug-in is called this"), HostError);
+  unsetenv("VST3_PATH");
+  fs::remove_all(folder);
+}
+
 // ZamVerb's LV2 bundle ships one preset, "Default": Master 0, Wet/Dry 50, Room 0 (its presets.ttl).
 TEST(Lv2, ShippedPresetsLoadByLabel) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -361,7 +400,32 @@ TEST(Lv2, ShippedPresetsLoadByLabel) {
 INSTANTIATE_TEST_SUITE_P(Debian, ThirdParty,
                          ::testing::Values("/usr/lib/vst/ZamVerb-vst.so", "/usr/lib/clap/ZamVerb.clap",
                                            "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "/usr/lib/lv2/ZamVerb.lv2",
-                                           "/usr/lib/vst3/ZamVerb.vst3"));
+                                           "/usr/lib/vst3/ZamVerb.vst3", "/usr/lib/lv2/DragonflyPlateReverb.lv2",
+                                           "/usr/lib/lv2/DragonflyRoomReverb.lv2"));
+
+// Each rendered twice, on two instances, gives the same bits (Dragonfly's
+// LV2 builds through the worker, which they require).
+TEST_P(ThirdParty, TwoRendersAreTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "Debian's builds of these plug-ins leak memory of their own, which LeakSanitizer reports";
+#endif
+  if (!std::filesystem::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+  auto once = [&] {
+    auto effect = openEffect(GetParam());
+    const int frames = 24000;
+    Buffers<float> b(effect->info().inputs(), effect->info().outputs(), frames);
+    effect->prepare(44100, 300, Precision::bits32);
+    std::vector<const float*> in(b.in.size());
+    std::vector<float*> out(b.out.size());
+    for (int at = 0; at < frames; at += 300) {
+      for (std::size_t c = 0; c < in.size(); ++c) in[c] = b.in[c].data() + at;
+      for (std::size_t c = 0; c < out.size(); ++c) out[c] = b.out[c].data() + at;
+      effect->process(in.data(), out.data(), std::min(300, frames - at));
+    }
+    return b.out;
+  };
+  expectBitEqual(once(), once());
+}
 
 }  // namespace
 

@@ -9,10 +9,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "analysis/ImpulseAnalysis.h"
 #include "host/Effect.h"
@@ -63,10 +66,28 @@ py::array_t<Sample> checkedAudio(const py::array& audio, const EffectInfo& info)
 // Every sample finite; run without the interpreter's lock.
 template <typename Sample>
 void requireFinite(const Sample* data, py::ssize_t channels, py::ssize_t frames) {
-  for (py::ssize_t i = 0, n = channels * frames; i < n; ++i)
-    if (!std::isfinite(data[i]))
-      throw py::value_error("audio holds a non-finite sample (channel " + std::to_string(i / frames) + ", frame " +
-                            std::to_string(i % frames) + ")");
+  // Runs of samples at a time, with no branch per sample (the largest
+  // exponent field of the run, which the compiler takes in vectors); the
+  // sample is looked for only in a run that holds one. A branch per sample
+  // cost about a tenth of a render's time.
+  using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+  constexpr Bits exponent = static_cast<Bits>(sizeof(Sample) == 4 ? 0x7f800000u : 0x7ff0000000000000u);
+  constexpr py::ssize_t run = 2048;
+  const py::ssize_t n = channels * frames;
+  for (py::ssize_t start = 0; start < n; start += run) {
+    const py::ssize_t end = std::min(n, start + run);
+    Bits largest = 0;
+    for (py::ssize_t i = start; i < end; ++i) {
+      Bits bits;
+      std::memcpy(&bits, data + i, sizeof bits);
+      largest = std::max(largest, Bits(bits & exponent));
+    }
+    if (largest != exponent) continue;
+    for (py::ssize_t i = start; i < end; ++i)
+      if (!std::isfinite(data[i]))
+        throw py::value_error("audio holds a non-finite sample (channel " + std::to_string(i / frames) + ", frame " +
+                              std::to_string(i % frames) + ")");
+  }
 }
 
 template <typename Sample>

@@ -1,9 +1,13 @@
 // The Python module's work without Python: the built-in Solvane through
 // host::Renderer on planar float blocks of 512 frames, as solvane.Reverb()
-// renders an array. Prints one line per round: the seconds it took. With
-// THREADS > 1, each round is THREADS instances rendering at once, each in a
-// thread of its own (the machine's ceiling for the Python threads' figure).
-//   solvane_host_render FRAMES ROUNDS [THREADS]
+// renders an array (reset, then the array into a new output). Prints one line
+// per round: the seconds it took. With THREADS > 1, THREADS instances render
+// at once, each in a thread of its own started before the first round and
+// kept for all of them, as a pipeline's pool keeps its threads; each thread
+// renders RENDERS arrays a round (the machine's ceiling for the Python
+// threads' figure). One thread is a pool of one.
+//   solvane_host_render FRAMES ROUNDS [THREADS [RENDERS]]
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +22,10 @@ int main(int argc, char** argv) {
   using namespace solvane::host;
   const long frames = argc > 1 ? std::atol(argv[1]) : 480000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (frames < 1 || rounds < 1) {
-    std::fprintf(stderr, "usage: solvane_host_render FRAMES ROUNDS\n");
+  const int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+  const int renders = argc > 4 ? std::atoi(argv[4]) : 1;
+  if (frames < 1 || rounds < 1 || threads < 1 || threads > 256 || renders < 1) {
+    std::fprintf(stderr, "usage: solvane_host_render FRAMES ROUNDS [THREADS [RENDERS]]\n");
     return 2;
   }
   std::vector<std::vector<float>> input(2, std::vector<float>(std::size_t(frames)));
@@ -29,8 +35,6 @@ int main(int argc, char** argv) {
       seed = seed * 1664525u + 1013904223u;
       s = float(double(seed >> 8) / double(1u << 24) - 0.5);
     }
-  const int threads = argc > 3 ? std::atoi(argv[3]) : 1;
-  if (threads < 1 || threads > 256) return 2;
   const float* in[2] = {input[0].data(), input[1].data()};
   std::vector<std::unique_ptr<Effect>> effects;
   for (int t = 0; t < threads; ++t) {
@@ -38,24 +42,37 @@ int main(int argc, char** argv) {
     effects.back()->prepare(48000, 512, Precision::bits32);
   }
   auto render = [&](Effect& effect) {
-    effect.reset();
-    Renderer<float> renderer(effect, 2, 0.0);
-    Renderer<float>::Channels output(2);
-    for (auto& channel : output) channel.reserve(std::size_t(frames));
-    renderer.feed(in, std::size_t(frames), output);
-  };
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    if (threads == 1) {
-      render(*effects[0]);
-    } else {
-      std::vector<std::thread> running;
-      running.reserve(effects.size());
-      for (auto& effect : effects) running.emplace_back(render, std::ref(*effect));
-      for (auto& thread : running) thread.join();
+    for (int n = 0; n < renders; ++n) {
+      effect.reset();
+      Renderer<float> renderer(effect, 2, 0.0);
+      // Left uninitialised, as the module's new array is.
+      const std::unique_ptr<float[]> output(new float[2 * std::size_t(frames)]);
+      float* out[2] = {output.get(), output.get() + frames};
+      renderer.feed(in, std::size_t(frames), out);
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.9f\n", took.count());
+  };
+  // Each round: every thread of the pool waits at `start`, renders, and
+  // arrives at `done`; the main thread times from the one to the other.
+  std::barrier start(threads + 1), done(threads + 1);
+  std::vector<std::thread> pool;
+  pool.reserve(std::size_t(threads));
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        start.arrive_and_wait();
+        render(*effects[std::size_t(t)]);
+        done.arrive_and_wait();
+      }
+    });
+  std::vector<double> took;
+  took.reserve(std::size_t(rounds));
+  for (int r = 0; r < rounds; ++r) {
+    start.arrive_and_wait();
+    const auto begin = std::chrono::steady_clock::now();
+    done.arrive_and_wait();
+    took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
+  for (auto& thread : pool) thread.join();
+  for (double t : took) std::printf("%.9f\n", t);
   return 0;
 }

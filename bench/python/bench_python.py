@@ -1,10 +1,11 @@
 """Benchmarks of the Python module and batch renders (not tests). Prints markdown tables.
 
-  python3 bench/python/bench_python.py BUILD_DIR [--files N] [--rounds R]
+  python3 bench/python/bench_python.py BUILD_DIR [--files N] [--rounds R] [--parts overhead,threads,peers,dask]
 
 1. Python overhead: fx(audio) on 10 s of 48 kHz stereo float32 against the same render in C++
    (bench/host/HostRender.cpp: host::Renderer, blocks of 512), interleaved, median of the per-round ratios.
-2. Threads: 8 instances rendering 10 s each, in 8 threads against one thread after another.
+2. Threads: 8 instances in a pool of 8 long-lived threads (started beforehand), each rendering 4 arrays of 10 s,
+   against one thread rendering the same; beside it the same in C++ with pooled threads (the ceiling).
 3. Dask: N files of 10 s on 1, 2, 4 and 8 local worker processes, against a loop over `solvane render`.
 4. Peers on the same 10 s: scipy.signal.fftconvolve with a 2 s stereo impulse response, sox's reverb
    (file to file, through subprocess) against `solvane render` on the same file and fx(audio).
@@ -12,6 +13,7 @@ The machine may be shared: ratios from interleaved rounds say more than the seco
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -20,7 +22,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import numpy as np
@@ -54,36 +55,43 @@ def overhead(build, solvane, audio, rounds):
     print()
 
 
-def threads(build, solvane, audio, rounds):
-    def serial():
-        for i in range(8):
-            solvane.Reverb(seed=i + 1)(audio)
+def threads(build, solvane, audio, rounds, renders=4):
+    """Throughput as a pipeline gets it: a pool of 8 threads started beforehand, each rendering `renders` arrays
+    on an instance of its own, against one thread rendering the same arrays on the same instances."""
+    fxs = [solvane.Reverb(seed=i + 1) for i in range(8)]
 
-    def parallel():
-        workers = [threading.Thread(target=lambda i=i: solvane.Reverb(seed=i + 1)(audio)) for i in range(8)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
+    def own_share(fx):
+        for _ in range(renders):
+            fx(audio)
+
+    def serial():
+        for fx in fxs:
+            own_share(fx)
 
     def cpp(threads):
-        run = subprocess.run([build / "bench" / "solvane_host_render", str(FRAMES), "1", str(threads)], check=True,
-                             capture_output=True, text=True)
-        return float(run.stdout.split()[0])
+        # Three rounds of one process, the median: its first round also pays for the instances' first pages.
+        run = subprocess.run([build / "bench" / "solvane_host_render", str(FRAMES), "3", str(threads), str(renders)],
+                             check=True, capture_output=True, text=True)
+        return statistics.median(float(x) for x in run.stdout.split())
 
     ratios, ceilings = [], []
-    for _ in range(rounds):
-        one, eight = timed(serial), timed(parallel)
-        ratios.append(one / eight)
-        ceilings.append(8 * cpp(1) / cpp(8))
-    load = os.getloadavg()[0]
-    print("| 8 instances x 10 s | throughput of 8 threads over 1 thread |")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        # Eight tasks at once start all eight threads; the instances are warm after them.
+        list(pool.map(lambda fx: fx(audio), fxs))
+        for _ in range(rounds):
+            one = timed(serial)
+            eight = timed(lambda: list(pool.map(own_share, fxs)))
+            ratios.append(one / eight)
+            ceilings.append(8 * cpp(1) / cpp(8))
+    load = os.getloadavg()
+    print(f"| 8 instances x {renders} renders of 10 s | throughput of 8 pooled threads over 1 thread |")
     print("|---|---|")
-    print(f"| Python, median of {rounds} interleaved rounds | {statistics.median(ratios):.2f} "
+    print(f"| Python, ThreadPoolExecutor, median of {rounds} interleaved rounds | {statistics.median(ratios):.2f} "
           f"(lowest {min(ratios):.2f}) |")
-    print(f"| C++ host::Renderer, the same rounds | {statistics.median(ceilings):.2f} "
+    print(f"| C++ host::Renderer, pooled threads, the same rounds | {statistics.median(ceilings):.2f} "
           f"(lowest {min(ceilings):.2f}) |")
-    print(f"| machine | {os.cpu_count()} cores, load average {load:.1f} |")
+    print(f"| machine | {os.cpu_count()} cores, load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} "
+          f"(1, 5, 15 min) |")
     print()
 
 
@@ -162,6 +170,8 @@ def main():
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("--files", type=int, default=64)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--parts", default="overhead,threads,peers,dask",
+                        help="which of overhead, threads, peers, dask to run (comma-separated)")
     args = parser.parse_args()
     build = args.build.resolve()
     sys.path.insert(0, str(build / "python"))
@@ -169,11 +179,16 @@ def main():
     import solvane
 
     audio = np.random.default_rng(1).uniform(-0.5, 0.5, (2, FRAMES)).astype(np.float32)
-    overhead(build, solvane, audio, args.rounds)
-    threads(build, solvane, audio, args.rounds)
+    parts = set(args.parts.split(","))
+    if "overhead" in parts:
+        overhead(build, solvane, audio, args.rounds)
+    if "threads" in parts:
+        threads(build, solvane, audio, args.rounds)
     with tempfile.TemporaryDirectory() as work:
-        peers(build, solvane, pathlib.Path(work), args.rounds)
-        dask_runs(build, pathlib.Path(work), args.files)
+        if "peers" in parts:
+            peers(build, solvane, pathlib.Path(work), args.rounds)
+        if "dask" in parts:
+            dask_runs(build, pathlib.Path(work), args.files)
 
 
 if __name__ == "__main__":

@@ -232,9 +232,8 @@ for _key, _name in Reverb._names.items():
 def load_plugin(path_or_name, parameter_values=None, probe_seconds=30.0):
     """Opens a VST 2.4, CLAP, VST3 or LV2 effect by path, bundle folder, LV2 URI or name.
 
-    Names are searched as `solvane list` does, then among VST3 bundles (VST3_PATH and the usual folders) by
-    file name and then by the effect name each bundle gives, then among LV2 plug-ins (LV2_PATH and the usual
-    folders).
+    Names are searched as `solvane list` finds plug-ins: along each format's variable (VST_PATH, CLAP_PATH,
+    VST3_PATH, LV2_PATH) and usual folders, by file name, then by the plug-ins' own names, in any case.
 
     The plug-in is first loaded in a child process, killed after
     `probe_seconds`, so one that crashes or hangs while loading raises

@@ -6,6 +6,7 @@
 #include "host/Names.h"
 #include "host/Seeding.h"
 #include "plugin/PluginCore.h"
+#include "vst/aeffect.h"
 
 namespace solvane::host {
 namespace {
@@ -23,6 +24,7 @@ class BuiltInEffect final : public Effect {
     info_.id = fourCharacters(info::kUniqueId);
     info_.presetId = info::kUniqueId;
     info_.presetVersion = 1;  // as the VST 2.4 build's record says
+    info_.takesBanks = true;  // as the VST 2.4 build, whose bank is its one program
     for (int i = 0; i < info::kNumParams; ++i) {
       const auto& p = info::kParameters[std::size_t(i)];
       info_.parameters.push_back({p.name, std::uint32_t(i), 0.0, 1.0, p.defaultValue, true});
@@ -35,6 +37,10 @@ class BuiltInEffect final : public Effect {
   // In place: a new core would map a new arena for the delay lines, and
   // mapping serialises the threads of a process that renders in parallel.
   void reset() override { core_->resetEngine(); }
+
+  // Kept as Solvane's VST 2.4 build keeps it, at most as long as a VST 2.4 name.
+  std::string programName() override { return programName_; }
+  void setProgramName(const std::string& name) override { programName_ = name.substr(0, vst::kVstMaxProgNameLen); }
 
  protected:
   void doPrepare(double sampleRate, int, Precision) override { rate_ = static_cast<float>(sampleRate); }
@@ -64,10 +70,12 @@ class BuiltInEffect final : public Effect {
                       std::to_string(info::kStateSize) + ")");
     core_->restoreState(bytes.data(), bytes.size());
   }
+  void doSetBankState(std::span<const std::uint8_t> bytes) override { doSetState(bytes); }
 
  private:
   std::unique_ptr<PluginCore> core_;
   float rate_ = 44100.0f;
+  std::string programName_ = "Default";
 };
 
 }  // namespace

@@ -109,6 +109,15 @@ void Effect::setState(std::span<const std::uint8_t> bytes) {
   doSetState(bytes);
 }
 
+void Effect::setBankState(std::span<const std::uint8_t> bytes) {
+  for (auto& value : pending_) value.reset();
+  doSetBankState(bytes);
+}
+
+void Effect::doSetBankState(std::span<const std::uint8_t>) {
+  throw HostError(info_.name + ": " + info_.format + " plug-ins take no banks here; give a program preset");
+}
+
 void Effect::loadPreset(const std::string& labelOrUri) {
   for (auto& value : pending_) value.reset();
   if (doLoadPreset(labelOrUri)) return;

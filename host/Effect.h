@@ -45,6 +45,10 @@ struct EffectInfo {
   // takes its parameter values instead.
   std::int32_t presetId = 0, presetVersion = 0;
   bool stateIsChunk = true;
+  // Takes a bank preset (.fxb) as one chunk: a VST 2.4 plug-in whose programs
+  // are chunks, and the built-in Solvane (as its VST 2.4 build, the bank's
+  // chunk is its state). The other formats keep one state, no banks.
+  bool takesBanks = false;
   std::vector<int> inputChannels;  // per port, as declared
   std::vector<int> outputChannels;
   bool offers32 = true, offers64 = false;
@@ -91,6 +95,15 @@ class Effect {
   // Back to silence: delay lines cleared, parameters kept.
   virtual void reset() = 0;
 
+  // The current program's name where the format keeps one (VST 2.4, and the
+  // built-in Solvane as its VST 2.4 build does: "Default" until renamed);
+  // empty elsewhere, where a name given is dropped.
+  virtual std::string programName() { return {}; }
+  virtual void setProgramName(const std::string& /*name*/) {}
+  // A bank of programs as the plug-in's one chunk, where info().takesBanks;
+  // throws elsewhere.
+  void setBankState(std::span<const std::uint8_t> bytes);
+
   // The state as the format's own preset file (.vstpreset for VST3), and
   // back; throws for formats without one here.
   virtual std::vector<std::uint8_t> presetFile();
@@ -114,6 +127,7 @@ class Effect {
   virtual void doProcess(const double* const* inputs, double* const* outputs, int frames) = 0;
   virtual std::vector<std::uint8_t> doState() = 0;
   virtual void doSetState(std::span<const std::uint8_t> bytes) = 0;
+  virtual void doSetBankState(std::span<const std::uint8_t> bytes);
   virtual bool doLoadPreset(const std::string&) { return false; }  // false: no such preset
   virtual void doLoadPresetFile(std::span<const std::uint8_t> bytes);
   // Formats that carry parameter changes in the block (CLAP) take them here;

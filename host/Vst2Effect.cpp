@@ -33,6 +33,7 @@ class Vst2Effect final : public Effect {
     info_.presetId = e.uniqueID;
     info_.presetVersion = e.version;
     info_.stateIsChunk = (e.flags & vst::effFlagsProgramChunks) != 0;
+    info_.takesBanks = info_.stateIsChunk;
     if (e.numInputs > 0) info_.inputChannels = {e.numInputs};
     if (e.numOutputs > 0) info_.outputChannels = {e.numOutputs};
     info_.offers32 = (e.flags & vst::effFlagsCanReplacing) != 0;
@@ -61,6 +62,18 @@ class Vst2Effect final : public Effect {
     PluginCall call;
     suspend();
     resume();
+  }
+
+  std::string programName() override {
+    PluginCall call;
+    return plugin_->text(vst::effGetProgramName);
+  }
+  // At most the format's length of a name; the plug-in reads a buffer of that size.
+  void setProgramName(const std::string& name) override {
+    PluginCall call;
+    char text[vst::kVstMaxProgNameLen + 1] = {};
+    name.copy(text, vst::kVstMaxProgNameLen);
+    plugin_->dispatch(vst::effSetProgramName, 0, 0, text);
   }
 
  protected:
@@ -132,6 +145,13 @@ class Vst2Effect final : public Effect {
       for (int b = 0; b < 4; ++b) bits |= std::uint32_t(bytes[4 * i + std::size_t(b)]) << (8 * b);
       plugin_->setParameter(vst::VstInt32(i), std::bit_cast<float>(bits));
     }
+  }
+  // Index 0 of effSetChunk: the chunk is a bank, not one program.
+  void doSetBankState(std::span<const std::uint8_t> bytes) override {
+    if (!takesChunks()) return Effect::doSetBankState(bytes);  // refuses it
+    PluginCall call;
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());  // the plug-in may write into it
+    plugin_->dispatch(vst::effSetChunk, 0, vst::VstIntPtr(copy.size()), copy.data());
   }
 
  private:

@@ -151,7 +151,9 @@ void addPluginOptions(CLI::App* command, cli::PluginSettings& settings, std::vec
                       "Another VST 2.4, CLAP, VST3 or LV2 effect instead of the built-in Solvane: a library (.so, "
                       ".clap), a bundle folder (.vst, .lxvst, .vst3, .lv2, .clap), an LV2 URI, or a name or path "
                       "from `solvane list`");
-  command->add_option("--preset", settings.presetPath, "A program preset (.fxp) to load first")
+  command
+      ->add_option("--preset", settings.presetPath,
+                   "A program preset (.fxp), or a bank (.fxb) for a plug-in that takes one, to load first")
       ->check(CLI::ExistingFile);
   command->add_option("--param", assignments, "A parameter by the name the plug-in reports, 0..1 (repeatable)")
       ->check(kAssignmentValidator)

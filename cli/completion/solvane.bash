@@ -30,7 +30,8 @@ _solvane() {
       [[ $cur == */* ]] || COMPREPLY+=($(compgen -W "$(_solvane_plugin_names)" -- "$cur"))
       compopt -o filenames 2>/dev/null
       return ;;
-    --preset|--save-preset) COMPREPLY=($(compgen -f -X '!*.fxp' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --preset) COMPREPLY=($(compgen -f -X '!*.fx[pb]' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --save-preset) COMPREPLY=($(compgen -f -X '!*.fxp' -- "$cur") $(compgen -d -- "$cur")); return ;;
     --plot) COMPREPLY=($(compgen -f -X '!*.png' -- "$cur") $(compgen -f -X '!*.svg' -- "$cur") $(compgen -d -- "$cur")); return ;;
     -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --precision) COMPREPLY=($(compgen -W "32 64" -- "$cur")); return ;;

@@ -101,8 +101,11 @@ ResolvedSettings resolveSettings(const PluginSettings& settings, const host::Eff
     const std::string& path = *settings.presetPath;
     try {
       Preset preset = decodePreset(readWholeFile(path));
+      if (preset.kind == PresetKind::bankChunk && !info.takesBanks)
+        throw PresetError(
+            "is a bank, and the plug-in takes no banks (only VST 2.4 plug-ins whose programs are chunks do); give a "
+            "program preset");
       requireSamePlugin(preset, info.presetId);
-      if (preset.kind == PresetKind::bankChunk) throw PresetError("is a bank; give a program preset");
       if (preset.kind != PresetKind::programValues && !info.stateIsChunk)
         throw PresetError("holds a chunk, but the plug-in takes no chunks");
       // Solvane's own list reads as its state does: a later build's longer list
@@ -159,9 +162,13 @@ void applySettings(const ResolvedSettings& settings, host::Effect& plugin) {
     if (const auto& preset = settings.preset) {
       if (preset->kind == PresetKind::programValues) {
         for (std::size_t i = 0; i < preset->values.size(); ++i) plugin.setParameter(i, preset->values[i]);
+      } else if (preset->kind == PresetKind::bankChunk) {
+        plugin.setBankState(preset->chunk);
       } else {
         plugin.setState(preset->chunk);
       }
+      // A bank keeps its programs' names itself.
+      if (preset->kind != PresetKind::bankChunk) plugin.setProgramName(preset->programName);
     }
     for (const auto& [index, value] : settings.values) plugin.setParameter(index, value);
   } catch (const host::HostError& e) {
@@ -175,6 +182,7 @@ void savePreset(host::Effect& plugin, const std::string& path) {
   preset.uniqueId = info.presetId;
   preset.pluginVersion = info.presetVersion;
   preset.count = static_cast<std::int32_t>(info.parameters.size());
+  preset.programName = plugin.programName();
   if (info.stateIsChunk) {
     preset.kind = PresetKind::programChunk;
     preset.chunk = plugin.state();

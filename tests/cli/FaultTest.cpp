@@ -251,6 +251,105 @@ TEST_F(Faults, PresetsOfOtherVersionsGiveTheValuesTheyShare) {
   }
 }
 
+// A preset around an opaque chunk: a program ("FPCh", with its name) or a
+// bank ("FBCh", its 128 reserved bytes zero), as hosts write them.
+std::string chunkPreset(bool bank, const std::string& id, const std::string& chunk, const std::string& name = "") {
+  std::string b = "CcnK";
+  auto word = [&b](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b += char(v >> s);
+  };
+  word(std::uint32_t((bank ? 152 : 52) + chunk.size()));
+  b += bank ? "FBCh" : "FPCh";
+  word(1);
+  b += id;
+  word(1);
+  word(1);
+  b += bank ? std::string(128, '\0') : (name + std::string(28 - name.size(), '\0'));
+  word(std::uint32_t(chunk.size()));
+  return b + chunk;
+}
+
+// The program name and the chunk of a saved program preset.
+std::pair<std::string, std::string> savedProgram(const std::string& bytes) {
+  if (bytes.size() < 60 || bytes.compare(8, 4, "FPCh") != 0) return {"(not a program chunk)", ""};
+  const std::string field = bytes.substr(28, 28);
+  return {field.substr(0, field.find('\0')), bytes.substr(60)};
+}
+
+// A chunk plug-in is handed a bank as a bank (effSetChunk index 0) and a
+// program as a program (index 1): the fixture hands back what it was given,
+// marked by how it came.
+TEST_F(Faults, ABankReachesAVst2ChunkPlugInAsABank) {
+  for (const bool bank : {true, false}) {
+    writeBytes(dir_ / "given.fxp", chunkPreset(bank, "tstC", "abc", bank ? "" : "Hall"));
+    const Outcome run =
+        solvane("render " + at("in.wav") + " " + at("out.wav") + " --plugin " SOLVANE_TEST_CHUNKS_PATH " --preset " +
+                at("given.fxp") + " --save-preset " + at("saved.fxp"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(savedProgram(slurp(dir_ / "saved.fxp")).second, bank ? "bank:abc" : "program:abc");
+  }
+  // Solvane's VST 2.4 build, and the built-in as it, take a bank's chunk as their state.
+  std::string values;
+  for (int i = 0; i < 6; ++i) values += std::string("\0\0\x80\x3e", 4);  // 0.25f, little-endian
+  writeBytes(dir_ / "bank.fxb", chunkPreset(true, "slvn", values));
+  for (const std::string plugin : {"", " --plugin " SOLVANE_VST_PATH}) {
+    const Outcome run = solvane("info --json --preset " + at("bank.fxb") + plugin);
+    ASSERT_EQ(run.status, 0) << plugin << ": " << run.err;
+    for (const auto& parameter : nlohmann::json::parse(run.out)["parameters"])
+      EXPECT_EQ(parameter["value"].get<float>(), 0.25f) << plugin;
+  }
+}
+
+// A program preset's name reaches the plug-in, and --save-preset writes the
+// plug-in's program name: "Default" until renamed, at most 24 characters.
+TEST_F(Faults, AProgramPresetsNameReachesThePlugInAndIsSavedBack) {
+  struct Case {
+    const char* plugin;  // empty: the built-in Solvane
+    const char* given;   // nullptr: no preset loaded
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"", nullptr, "Default"},
+      {SOLVANE_VST_PATH, nullptr, "Default"},
+      {"", "Hall", "Hall"},
+      {SOLVANE_VST_PATH, "Hall", "Hall"},
+      {SOLVANE_VST_PATH, "A name of twenty-seven char", "A name of twenty-seven c"},
+      {"", "A name of twenty-seven char", "A name of twenty-seven c"},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        std::string(*c.plugin ? "the VST 2.4 build" : "the built-in") + ", " + (c.given ? c.given : "no preset");
+    std::string command = "render " + at("in.wav") + " " + at("out.wav") + " --save-preset " + at("saved.fxp");
+    if (*c.plugin) command += std::string(" --plugin ") + c.plugin;
+    if (c.given) {
+      // Solvane's state of six values of one half, as little-endian floats.
+      std::string values;
+      for (int i = 0; i < 6; ++i) values += std::string("\0\0\0\x3f", 4);
+      writeBytes(dir_ / "given.fxp", chunkPreset(false, "slvn", values, c.given));
+      command += " --preset " + at("given.fxp");
+    }
+    const Outcome run = solvane(command);
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    EXPECT_EQ(savedProgram(slurp(dir_ / "saved.fxp")).first, c.saved) << what;
+  }
+}
+
+// A bank for a plug-in that keeps one state, no banks: one line naming the
+// file, and no output.
+TEST_F(Faults, ABankForAPlugInWithoutBanksIsRefusedNamingTheFile) {
+  writeBytes(dir_ / "bank.fxb", chunkPreset(true, "slvn", std::string(24, '\0')));
+  for (const std::string plugin : {SOLVANE_CLAP_LIBRARY_PATH, SOLVANE_VST3_BUNDLE, SOLVANE_LV2_BUNDLE}) {
+    const Outcome run =
+        solvane("render " + at("in.wav") + " " + at("out.wav") + " --plugin " + plugin + " --preset " + at("bank.fxb"));
+    EXPECT_EQ(run.status, 1) << plugin;
+    EXPECT_EQ(run.err, "solvane: " + at("bank.fxb") +
+                           ": is a bank, and the plug-in takes no banks (only VST 2.4 plug-ins whose programs are "
+                           "chunks do); give a program preset\n")
+        << plugin;
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << plugin;
+  }
+}
+
 TEST_F(Faults, APresetSavedThroughTheCLAPBuildLoadsForTheBuiltInOne) {
   const Outcome saved = solvane("render " + at("in.wav") + " " + at("clap.wav") + " --tail 0.2 --save-preset " +
                                 at("clap.fxp") + " --plugin " SOLVANE_CLAP_LIBRARY_PATH " --param Regen=0.8");

@@ -5,12 +5,15 @@
 // plays a tone. TEST_BLOCK_SLEEP_MS makes every block take that long, so that a
 // render lasts long enough to be interrupted; with TEST_SAYS_BLOCK it writes
 // kInBlockLine to standard error as each block starts, so that a test knows
-// the renderer is inside the effect.
+// the renderer is inside the effect. With TEST_CHUNKS its programs are chunks:
+// it keeps the last chunk given, marked "bank:" or "program:" by how it came,
+// and hands that back, so that a test sees which one a host gave.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "vst/AudioEffectX.h"
@@ -22,15 +25,29 @@ constexpr char kInBlockLine[] = "test effect: in a block\n";
 #ifndef TEST_SAYS_BLOCK
 #define TEST_SAYS_BLOCK 0
 #endif
+#ifndef TEST_CHUNKS
+#define TEST_CHUNKS 0
+#endif
 
 class TestEffect : public vst::AudioEffectX {
  public:
   explicit TestEffect(vst::audioMasterCallback host) : AudioEffectX(host, 0, 0) {
     setNumInputs(TEST_INPUTS);
     setNumOutputs(TEST_OUTPUTS);
-    setUniqueID(vst::fourCharCode("tst0") + TEST_INPUTS * 16 + TEST_OUTPUTS);
+    setUniqueID(TEST_CHUNKS ? vst::fourCharCode("tstC") : vst::fourCharCode("tst0") + TEST_INPUTS * 16 + TEST_OUTPUTS);
     canProcessReplacing();
+    if (TEST_CHUNKS) programsAreChunks();
     if (TEST_INPUTS == 0) cEffect.flags |= vst::effFlagsIsSynth;
+  }
+
+  vst::VstInt32 getChunk(void** data, bool /*isPreset*/) override {
+    *data = chunk_.data();
+    return vst::VstInt32(chunk_.size());
+  }
+  vst::VstInt32 setChunk(void* data, vst::VstInt32 byteSize, bool isPreset) override {
+    chunk_ = std::string(isPreset ? "program:" : "bank:") +
+             std::string(static_cast<const char*>(data), std::size_t(byteSize));
+    return 0;
   }
 
   vst::VstInt32 getPluginCategory() override { return TEST_INPUTS == 0 ? kInstrumentCategory : vst::kPlugCategEffect; }
@@ -48,6 +65,7 @@ class TestEffect : public vst::AudioEffectX {
 
  private:
   long long played_ = 0;
+  std::string chunk_;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 // "Regen" 1's feedback gain: 0.3333333 / 256, just below 1/768 (the loop gain
 // stays below 1); the decimal as written, not 1/768.
-constexpr double fullRegenGain = 0.001302083203125;
+constexpr double kFullRegenGain = 0.001302083203125;
 
 // A value the host left non-finite reads as 0, so it cannot poison the state.
 float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
@@ -31,7 +31,7 @@ std::int32_t predelayTicks(float predelay, double step) {
   const float ticksAtFullRate = predelay * 15000.0f;  // single precision on purpose
   const double ticks = static_cast<double>(ticksAtFullRate) * step;
   if (!(ticks > 0.0)) return 0;
-  if (ticks >= PredelayLine::maxLength) return PredelayLine::maxLength;
+  if (ticks >= PredelayLine::kMaxLength) return PredelayLine::kMaxLength;
   return static_cast<std::int32_t>(ticks);
 }
 
@@ -52,7 +52,7 @@ BlockControls deriveBlockControls(const ParameterValues& p, float sampleRate) {
   c.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;  // 1/44100
 
   const double regen = std::clamp(finiteOr0(p.regen), 0.0f, 1.0f);
-  c.regenGain = (1.0 - exactCube(1.0 - regen)) * fullRegenGain;
+  c.regenGain = (1.0 - exactCube(1.0 - regen)) * kFullRegenGain;
 
   c.derezStep = derezStep(inUnitRange(p.derez), c.overallScale);
 

@@ -33,7 +33,7 @@ void TickPattern::rebuild(double derezStep) {
   period = 0;
   phase[0] = 0.0;
   index[0] = 1;
-  for (int i = 1; i < length; ++i) {
+  for (int i = 1; i < kLength; ++i) {
     p = p + derezStep;
     if (p > 1.0) {
       p = 0.0;

@@ -42,7 +42,7 @@ struct DecimationState {
 struct TickPattern {
   // A chunk (512 frames) past the longest period (2001 frames at the
   // smallest step, 0.0005).
-  static constexpr int length = 2048;
+  static constexpr int kLength = 2048;
 
   // Rebuilds the pattern for derezStep; false when it already was for it.
   bool prepare(double derezStep) {
@@ -54,8 +54,8 @@ struct TickPattern {
 
   double step = -1.0;
   int period = 0;  // frames from one tick to the next
-  std::array<double, length> phase{};
-  std::array<std::int32_t, length> index{};
+  std::array<double, kLength> phase{};
+  std::array<std::int32_t, kLength> index{};
 };
 
 namespace lanes {
@@ -91,17 +91,17 @@ void pairSums(const double* term, int ticks, double* sums) {
 // lanes into one vector, a permute puts them in order.
 template <int W, int J, std::size_t... I>
 typename FrameLanes<W>::V tickFrame(const typename FrameLanes<W>::V (&in)[3], std::index_sequence<I...>) {
-  constexpr int term[W] = {(3 * static_cast<int>(I) + J)...};
-  constexpr auto vectorAt = [](int lane) {  // the vector whose term lands in this lane
+  constexpr int kTerm[W] = {(3 * static_cast<int>(I) + J)...};
+  constexpr auto kVectorAt = [](int lane) {  // the vector whose term lands in this lane
     for (int i = 0; i < W; ++i)
       if ((3 * i + J) % W == lane) return (3 * i + J) / W;
     return 0;
   };
   const typename FrameLanes<W>::V firstTwo =
-      __builtin_shufflevector(in[0], in[1], (vectorAt(I) == 1 ? W + static_cast<int>(I) : static_cast<int>(I))...);
+      __builtin_shufflevector(in[0], in[1], (kVectorAt(I) == 1 ? W + static_cast<int>(I) : static_cast<int>(I))...);
   const typename FrameLanes<W>::V all =
-      __builtin_shufflevector(firstTwo, in[2], (vectorAt(I) == 2 ? W + static_cast<int>(I) : static_cast<int>(I))...);
-  return __builtin_shufflevector(all, all, (term[I] % W)...);
+      __builtin_shufflevector(firstTwo, in[2], (kVectorAt(I) == 2 ? W + static_cast<int>(I) : static_cast<int>(I))...);
+  return __builtin_shufflevector(all, all, (kTerm[I] % W)...);
 }
 
 // sums[i] = the running sum, restarted from 0.0, of term[3i] to term[3i + 2]

@@ -30,8 +30,8 @@ struct DelayLine {
 // A stage of delay lines stepped together: line j takes input j and gives output j.
 template <std::int32_t... MaxIndex>
 struct DelayStage {
-  static constexpr std::size_t size = sizeof...(MaxIndex);
-  using Values = std::array<double, size>;
+  static constexpr std::size_t kSize = sizeof...(MaxIndex);
+  using Values = std::array<double, kSize>;
 
   Values step(const Values& input) {
     Values output{};

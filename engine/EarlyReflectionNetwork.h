@@ -18,10 +18,10 @@ namespace solvane {
 
 // The line lengths in ticks, one grid for both channels: the left channel's
 // stages are its rows, the right channel's stages its columns, last column first.
-inline constexpr std::int32_t earlyGrid[3][3] = {{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}};
+inline constexpr std::int32_t kEarlyGrid[3][3] = {{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}};
 // Line `line` of stage `stage` (both 0-based) of channel 0 (left) or 1 (right).
 constexpr std::int32_t earlyMaxIndex(int channel, int stage, int line) {
-  return channel == 0 ? earlyGrid[stage][line] : earlyGrid[line][2 - stage];
+  return channel == 0 ? kEarlyGrid[stage][line] : kEarlyGrid[line][2 - stage];
 }
 
 namespace early_detail {
@@ -34,14 +34,14 @@ using StageLines = decltype(stage<Channel, S>(std::make_index_sequence<3>{}));
 using ThreeValues = std::array<double, 3>;
 
 // The network's output: the last stage's sum times this.
-inline constexpr double earlyOutputScale = 0.125;  // 2^-3
+inline constexpr double kEarlyOutputScale = 0.125;  // 2^-3
 
 // Each line gets the sum of the other two outputs minus its own.
 inline ThreeValues earlyMix(const ThreeValues& o) {
   return {(o[2] + o[1]) - o[0], (o[2] + o[0]) - o[1], (o[1] + o[0]) - o[2]};
 }
 
-inline double earlyOutput(const ThreeValues& q) { return ((q[1] + q[0]) + q[2]) * earlyOutputScale; }
+inline double earlyOutput(const ThreeValues& q) { return ((q[1] + q[0]) + q[2]) * kEarlyOutputScale; }
 
 struct EarlyReflectionNetwork {
   Stereo process(Stereo delayed);
@@ -68,7 +68,7 @@ inline void earlyMix(const typename TickLanes<W>::V (&o)[3], typename TickLanes<
 
 template <int W>
 inline typename TickLanes<W>::V earlyOutput(const typename TickLanes<W>::V (&q)[3]) {
-  return ((q[1] + q[0]) + q[2]) * earlyOutputScale;
+  return ((q[1] + q[0]) + q[2]) * kEarlyOutputScale;
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ DD quickTwoSum(double a, double b) {
 
 // a * b exactly (Dekker's product: the halves of 26 bits multiply exactly).
 DD twoProd(double a, double b) {
-  constexpr double splitter = 134217729.0;  // 2^27 + 1
-  const double ta = splitter * a, tb = splitter * b;
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double ta = kSplitter * a, tb = kSplitter * b;
   const double ah = ta - (ta - a), bh = tb - (tb - b);
   const double al = a - ah, bl = b - bh;
   const double p = a * b;
@@ -77,15 +77,15 @@ DD mul(DD a, DD b) {
 
 DD neg(DD a) { return {-a.hi, -a.lo}; }
 
-// pi/2 = P1 + P2 + P3 + P4 to about 2^-210; P1..P3 have at most 48 bits.
-constexpr double P1 = 0x1.921fb54442d2p+0;
-constexpr double P2 = -0x1.ee59d9cceba4p-50;
-constexpr double P3 = 0x1.b839a252049cp-104;
-constexpr double P4 = 0x1.114cf98e80417p-156;
-constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+// pi/2 = kP1 + kP2 + kP3 + kP4 to about 2^-210; kP1..kP3 have at most 48 bits.
+constexpr double kP1 = 0x1.921fb54442d2p+0;
+constexpr double kP2 = -0x1.ee59d9cceba4p-50;
+constexpr double kP3 = 0x1.b839a252049cp-104;
+constexpr double kP4 = 0x1.114cf98e80417p-156;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // 1/n! for n = 2..13 as double-doubles.
-constexpr DD inverseFactorial[] = {
+constexpr DD kInverseFactorial[] = {
     {0x1p-1, 0x0p+0},
     {0x1.5555555555555p-3, 0x1.5555555555555p-57},
     {0x1.5555555555555p-5, 0x1.5555555555555p-59},
@@ -99,12 +99,12 @@ constexpr DD inverseFactorial[] = {
     {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83},
     {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},
 };
-constexpr DD invFact(int n) { return inverseFactorial[n - 2]; }
+constexpr DD invFact(int n) { return kInverseFactorial[n - 2]; }
 
 // sin(j/64), its low part, cos(j/64), its low part, j = 0..51 (|r| <= pi/4
 // + a little needs j <= 50): each part the double nearest to what remains
 // (computed with MPFR).
-constexpr double table[][4] = {
+constexpr double kTable[][4] = {
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},                                                              // 0/64
     {0x1.fffaaaaeeeed5p-7, -0x1.2ab639a9f0776p-63, 0x1.fff000155549fp-1, 0x1.28a28a03a5ef3p-55},   // 1/64
     {0x1.ffeaaaeeee86fp-6, -0x1.cd406fb224ae2p-60, 0x1.ffc00155527d3p-1, -0x1.3b54492d89b5bp-55},  // 2/64
@@ -162,28 +162,28 @@ constexpr double table[][4] = {
 // k, the integer nearest to x * 2/pi for 0 <= x <= 48 (x >= 0: the
 // truncation of q + 0.5 rounds to nearest, which is all the reduction needs).
 int quadrant(double x) {
-  return static_cast<int>(x * twoOverPi + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+  return static_cast<int>(x * kTwoOverPi + 0.5);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // r = x - k pi/2 to about 2^-190 absolute, for the slow path. t1 is exact:
-// k P1 is, and x - k P1 is a multiple of x's last bit no larger than x in
+// k * kP1 is, and x - k * kP1 is a multiple of x's last bit no larger than x in
 // magnitude.
 DD reduce(double x, int k) {
   const auto kd = static_cast<double>(k);
-  const double t1 = x - kd * P1;
-  const DD s = twoSum(t1, -(kd * P2));
-  const DD u = twoSum(s.lo, -(kd * P3));
+  const double t1 = x - kd * kP1;
+  const DD s = twoSum(t1, -(kd * kP2));
+  const DD u = twoSum(s.lo, -(kd * kP3));
   const DD r = twoSum(s.hi, u.hi);
-  return quickTwoSum(r.hi, r.lo + (u.lo - kd * P4));
+  return quickTwoSum(r.hi, r.lo + (u.lo - kd * kP4));
 }
 
-// The same to about 2^-106 relative plus 2^-150 absolute (k P4 left out, the
+// The same to about 2^-106 relative plus 2^-150 absolute (k * kP4 left out, the
 // low part rounded once), for the fast path: below 2^-90 relative for every
 // |r| above 2^-60.
 DD reduceFast(double x, int k) {
   const auto kd = static_cast<double>(k);
-  const DD s = twoSum(x - kd * P1, -(kd * P2));
-  return {s.hi, s.lo - kd * P3};
+  const DD s = twoSum(x - kd * kP1, -(kd * kP2));
+  return {s.hi, s.lo - kd * kP3};
 }
 
 // sin(j/64 + d) = A cos d + B sin d with A = sin(j/64), B = cos(j/64);
@@ -193,7 +193,7 @@ struct Terms {
   double aHi, aLo, bHi, bLo;
 };
 Terms termsFor(int j, int cosine) {
-  const double* row = table[j];
+  const double* row = kTable[j];
   const double sign = 1.0 - 2.0 * static_cast<double>(cosine);
   return {row[2 * cosine], row[2 * cosine + 1], sign * row[2 - 2 * cosine], sign * row[3 - 2 * cosine]};
 }

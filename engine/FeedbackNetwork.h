@@ -22,13 +22,13 @@ namespace solvane {
 
 // The line lengths in ticks, one grid for both channels: left stage s is row
 // s, right stage s is column 7 - s (1-based), read top to bottom.
-inline constexpr std::int32_t networkGrid[6][6] = {
+inline constexpr std::int32_t kNetworkGrid[6][6] = {
     {2, 3, 536, 190, 504, 609},   {8, 574, 558, 516, 12, 13},   {488, 560, 416, 585, 18, 19},
     {495, 21, 30, 578, 104, 487}, {157, 27, 280, 360, 452, 31}, {537, 291, 34, 483, 28, 542},
 };
 // Line `line` of stage `stage` (both 0-based) of channel 0 (left) or 1 (right).
 constexpr std::int32_t networkMaxIndex(int channel, int stage, int line) {
-  return channel == 0 ? networkGrid[stage][line] : networkGrid[line][5 - stage];
+  return channel == 0 ? kNetworkGrid[stage][line] : kNetworkGrid[line][5 - stage];
 }
 
 namespace network_detail {
@@ -49,9 +49,9 @@ std::tuple<RightStage<S>...> rightStages(std::index_sequence<S...>);
 using SixValues = std::array<double, 6>;
 
 // The network's output: the last stage's sum times this.
-inline constexpr double networkOutputScale = 0.001953125;  // 2^-9
+inline constexpr double kNetworkOutputScale = 0.001953125;  // 2^-9
 // The smoothing y = (3x + y_previous) * this: a one-pole lowpass of gain 1.
-inline constexpr double smoothingScale = 0.25;
+inline constexpr double kSmoothingScale = 0.25;
 
 // Result j = 2 x_j minus the sum of the other five, summed in increasing order.
 inline SixValues stageMix(const SixValues& x) {
@@ -71,7 +71,7 @@ inline SixValues stageMix(const SixValues& x) {
 
 // One-pole lowpass y = 0.75 x + 0.25 y_previous on the value that enters line 6.
 inline void smoothFeedback(double& value, double& memory) {
-  value = (((value + value) + value) + memory) * smoothingScale;
+  value = (((value + value) + value) + memory) * kSmoothingScale;
   memory = value;
 }
 
@@ -83,7 +83,7 @@ inline SixValues firstStageInput(const SixValues& feedback, double regenGain, do
 }
 
 inline double outputSum(const SixValues& o) {
-  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * networkOutputScale;
+  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * kNetworkOutputScale;
 }
 
 struct FeedbackNetwork {
@@ -112,7 +112,7 @@ template <int W, typename Put>
 [[gnu::always_inline]] inline void stageMixEach(const typename TickLanes<W>::V (&x)[6], Put&& put) {
   using V = typename TickLanes<W>::V;
   using L = TickLanes<W>;
-  if constexpr (W == 2 && vectorRegisters == 8) {
+  if constexpr (W == 2 && kVectorRegisters == 8) {
     // In eight registers: results 0 and 1 first, from sums of their own, so
     // that x0 and x1 are done with before the shared sums need registers.
     put(std::integral_constant<int, 0>{}, L::twice(x[0]) - ((((x[1] + x[2]) + x[3]) + x[4]) + x[5]));
@@ -165,7 +165,7 @@ inline void storeFeedback(const typename TickLanes<W>::V (&last)[6], Feedback& f
 
 template <int W>
 inline typename TickLanes<W>::V outputSum(const typename TickLanes<W>::V (&o)[6]) {
-  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * networkOutputScale;
+  return (((((o[0] + o[1]) + o[2]) + o[3]) + o[4]) + o[5]) * kNetworkOutputScale;
 }
 
 // The smoothed value 1, y = (3x + y_previous) * 0.25 one tick after another,
@@ -175,7 +175,7 @@ inline typename TickLanes<W>::V outputSum(const typename TickLanes<W>::V (&o)[6]
 template <int W>
 void smoothFeedback(double* value1, const double* tripled, double& y, int t) {
   for (int i = 1; i <= W; ++i) {
-    y = (tripled[t + i] + y) * smoothingScale;
+    y = (tripled[t + i] + y) * kSmoothingScale;
     value1[t + i] = y;
   }
 }

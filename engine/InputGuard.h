@@ -16,14 +16,14 @@ namespace solvane {
 
 // Inputs smaller than this in magnitude count as silence (far below any
 // recorded signal, far above the denormals).
-inline constexpr double guardFloor = 1.18e-23;
+inline constexpr double kGuardFloor = 1.18e-23;
 // Seed noise = seed * this: below 5.07e-8 for any 32-bit seed.
-inline constexpr double guardNoiseScale = 1.18e-17;
+inline constexpr double kGuardNoiseScale = 1.18e-17;
 
 inline double guardInput(double sample, std::uint32_t seed) {
   const double magnitude = std::fabs(sample);
-  if (!(magnitude >= guardFloor && magnitude <= std::numeric_limits<double>::max()))
-    return static_cast<double>(seed) * guardNoiseScale;
+  if (!(magnitude >= kGuardFloor && magnitude <= std::numeric_limits<double>::max()))
+    return static_cast<double>(seed) * kGuardNoiseScale;
   return sample;
 }
 
@@ -43,12 +43,12 @@ inline typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::u
 #if defined(__AVX2__)
   if constexpr (W >= 4) {
     using Field = typename L::Field;
-    constexpr std::uint64_t low = std::bit_cast<std::uint64_t>(guardFloor);
-    constexpr std::uint64_t high = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
-    const Bits offset = (Bits)((Field)magnitude + (std::uint64_t{1} << 63) - low);
-    const Bits keep = (std::int64_t)((std::uint64_t{1} << 63) + (high - low) + 1) > offset;
+    constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(kGuardFloor);
+    constexpr std::uint64_t kHigh = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
+    const Bits offset = (Bits)((Field)magnitude + (std::uint64_t{1} << 63) - kLow);
+    const Bits keep = (std::int64_t)((std::uint64_t{1} << 63) + (kHigh - kLow) + 1) > offset;
     if (L::allSet(keep)) return x;  // the usual case in audio: no noise to make
-    return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;
+    return keep ? x : L::seedsToDouble(seeds) * kGuardNoiseScale;
   }
 #endif
 #if defined(__SSE2__)
@@ -57,16 +57,16 @@ inline typename FrameLanes<W>::V guard(typename FrameLanes<W>::V x, const std::u
     // integers. "Not below the floor" is true for NaN too, which the upper
     // bound then refuses; both compares keep the magnitude as their target.
     const __m128d m = (__m128d)magnitude;
-    const __m128d keep = _mm_and_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(guardFloor)),
+    const __m128d keep = _mm_and_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(kGuardFloor)),
                                     _mm_cmple_pd(m, _mm_set1_pd(std::numeric_limits<double>::max())));
     if (_mm_movemask_pd(keep) == 0x3) return x;
     return (V)_mm_or_pd(_mm_and_pd(keep, (__m128d)x),
-                        _mm_andnot_pd(keep, (__m128d)(L::seedsToDouble(seeds) * guardNoiseScale)));
+                        _mm_andnot_pd(keep, (__m128d)(L::seedsToDouble(seeds) * kGuardNoiseScale)));
   }
 #endif
-  const Bits keep = ((V)magnitude >= guardFloor) & ((V)magnitude <= std::numeric_limits<double>::max());
+  const Bits keep = ((V)magnitude >= kGuardFloor) & ((V)magnitude <= std::numeric_limits<double>::max());
   if (L::allSet(keep)) return x;
-  return keep ? x : L::seedsToDouble(seeds) * guardNoiseScale;
+  return keep ? x : L::seedsToDouble(seeds) * kGuardNoiseScale;
 }
 
 }  // namespace

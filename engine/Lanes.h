@@ -26,11 +26,11 @@ namespace solvane::lanes {
 // Vector registers the kernels may keep values in: 8 on 32-bit x86, 32 on
 // aarch64, else 16.
 #if defined(__i386__)
-inline constexpr int vectorRegisters = 8;
+inline constexpr int kVectorRegisters = 8;
 #elif defined(__aarch64__)
-inline constexpr int vectorRegisters = 32;
+inline constexpr int kVectorRegisters = 32;
 #else
-inline constexpr int vectorRegisters = 16;
+inline constexpr int kVectorRegisters = 16;
 #endif
 
 namespace {
@@ -143,17 +143,19 @@ struct FrameLanes {
   // max(-top, v)) returns v where v is NaN, as the instructions take their
   // second operand then.
   static V toFloatRange(V v) {
-    constexpr double top = std::numeric_limits<float>::max();
+    constexpr double kTop = std::numeric_limits<float>::max();
 #if defined(__AVX512F__)
-    if constexpr (W == 8) return (V)_mm512_min_pd(_mm512_set1_pd(top), _mm512_max_pd(_mm512_set1_pd(-top), (__m512d)v));
+    if constexpr (W == 8)
+      return (V)_mm512_min_pd(_mm512_set1_pd(kTop), _mm512_max_pd(_mm512_set1_pd(-kTop), (__m512d)v));
 #endif
 #if defined(__AVX__)
-    if constexpr (W == 4) return (V)_mm256_min_pd(_mm256_set1_pd(top), _mm256_max_pd(_mm256_set1_pd(-top), (__m256d)v));
+    if constexpr (W == 4)
+      return (V)_mm256_min_pd(_mm256_set1_pd(kTop), _mm256_max_pd(_mm256_set1_pd(-kTop), (__m256d)v));
 #endif
 #if defined(__SSE2__)
-    if constexpr (W == 2) return (V)_mm_min_pd(_mm_set1_pd(top), _mm_max_pd(_mm_set1_pd(-top), (__m128d)v));
+    if constexpr (W == 2) return (V)_mm_min_pd(_mm_set1_pd(kTop), _mm_max_pd(_mm_set1_pd(-kTop), (__m128d)v));
 #endif
-    for (int i = 0; i < W; ++i) v[i] = v[i] > top ? top : (v[i] < -top ? -top : v[i]);
+    for (int i = 0; i < W; ++i) v[i] = v[i] > kTop ? kTop : (v[i] < -kTop ? -kTop : v[i]);
     return v;
   }
 
@@ -267,7 +269,7 @@ struct TickLanes {
   // memory by the multiply itself and takes no register.
   static V times(V x, const V& y) {
 #if defined(__SSE2__) && !defined(__AVX__)
-    if constexpr (W == 2 && vectorRegisters == 8) {
+    if constexpr (W == 2 && kVectorRegisters == 8) {
       asm("mulpd %1, %0" : "+x"(x) : "m"(y));
       return x;
     }
@@ -281,7 +283,7 @@ struct TickLanes {
   // into a sum. With eight registers and two lanes the 2s would hold a
   // register through the network's loops: there the sum is cheaper.
   static V twice(V x) {
-    if constexpr (vectorRegisters == 8 && W == 2) return x + x;
+    if constexpr (kVectorRegisters == 8 && W == 2) return x + x;
     double two = 2.0;
 #if defined(__aarch64__) || defined(__arm__)
     asm("" : "+w"(two));  // any floating-point register

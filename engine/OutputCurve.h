@@ -14,7 +14,7 @@
 namespace solvane {
 
 // The wet path's fixed gain on the curve, before "Dry/Wet".
-inline constexpr double curveGain = 0.125;  // 2^-3
+inline constexpr double kCurveGain = 0.125;  // 2^-3
 
 // A tick's curve point: the network's output plus the early reflections.
 inline double curvePoint(double network, double early, double earlyLevel) { return network + early * earlyLevel; }
@@ -28,14 +28,14 @@ inline double curveValue(double c, double b, double a, double p) {
 
 // The frame's output before the output step.
 inline double mixFrame(double curve, double dry, double wet, double dryGain) {
-  return curve * curveGain * wet + dry * dryGain;
+  return curve * kCurveGain * wet + dry * dryGain;
 }
 
 // A chunk's frames as the vector curve reads them.
 struct FrameCurve {
   const double* phase;        // per frame, after the frame (0 on a tick)
   const std::int32_t* index;  // per frame: the ticks so far in the chunk
-  const double* points;       // curveC, curveB, curveA, then each tick's point, then framePadding readable slots
+  const double* points;       // curveC, curveB, curveA, then each tick's point, then kFramePadding readable slots
   double wet, dryGain;
   // Where the kernels find the tick counts without the index: 0 or 1 where
   // the chunk ticks at that frame and on every second frame after it
@@ -137,9 +137,9 @@ struct CurveLanes {
   // each of the three vectors, plain loads instead of an index per frame.
   template <int First, int R, std::size_t... I>
   static V thirdsWindow(const double* group, std::index_sequence<I...>) {
-    constexpr int lane0 = (W * R + 3 - First) / 3;
-    const V w = L::load(group + lane0);
-    return __builtin_shufflevector(w, w, ((W * R + static_cast<int>(I) + 3 - First) / 3 - lane0)...);
+    constexpr int kLane0 = (W * R + 3 - First) / 3;
+    const V w = L::load(group + kLane0);
+    return __builtin_shufflevector(w, w, ((W * R + static_cast<int>(I) + 3 - First) / 3 - kLane0)...);
   }
   template <int First, int R>
   static void thirdsPoints(const double* group, V& c, V& b, V& a) {
@@ -161,7 +161,7 @@ struct CurveLanes {
     else if constexpr (Period == 2) pairedPoints<First>(window, c, b, a);
     else thirdsPoints<First, R>(window, c, b, a);
     const V curve = (c * q + b * p) * q + b + (b * q + a * p) * p;
-    return curve * curveGain * k.wet + L::load(dry + f) * k.dryGain;
+    return curve * kCurveGain * k.wet + L::load(dry + f) * k.dryGain;
   }
 };
 

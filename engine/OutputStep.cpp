@@ -7,11 +7,11 @@ namespace solvane {
 std::uint32_t drawNoiseSeed() {
   // Draws again below this: in practice only for a draw of 0, which would
   // give the seed 0, from which the generator never moves.
-  constexpr std::uint32_t smallestSeed = 16386;
+  constexpr std::uint32_t kSmallestSeed = 16386;
   std::uint32_t seed = 0;
   do {
     seed = 0u - static_cast<std::uint32_t>(std::rand());
-  } while (seed < smallestSeed);
+  } while (seed < kSmallestSeed);
   return seed;
 }
 

@@ -36,13 +36,13 @@ struct NoiseSeeds {
 // Two seeds from the process's std::rand(), the left one drawn first.
 NoiseSeeds drawNoiseSeeds();
 
-// The noise is (seed - ditherSeedCentre) * ditherScale * 2^(e + ditherExponentOffset)
+// The noise is (seed - kDitherSeedCentre) * kDitherScale * 2^(e + kDitherExponentOffset)
 // for a stored value m * 2^e (0.5 <= |m| < 1; e = 0 for zero or non-finite):
 // the seed centred on 2^31 - 1, scaled to at most 0.914 * 2^(e - 24), about
 // +-0.91 of a float step in the value's binade.
-inline constexpr double ditherSeedCentre = 2147483647.0;  // 2^31 - 1
-inline constexpr double ditherScale = 5.5e-36;
-inline constexpr int ditherExponentOffset = 62;
+inline constexpr double kDitherSeedCentre = 2147483647.0;  // 2^31 - 1
+inline constexpr double kDitherScale = 5.5e-36;
+inline constexpr int kDitherExponentOffset = 62;
 
 // The dither noise for an output value, given the channel's already advanced seed.
 inline double ditherNoise(double value, std::uint32_t seed) {
@@ -51,14 +51,14 @@ inline double ditherNoise(double value, std::uint32_t seed) {
   const float stored = static_cast<float>(value);
   int exponent = 0;
   if (std::isfinite(stored)) std::frexp(static_cast<double>(stored), &exponent);
-  return std::ldexp((static_cast<double>(seed) - ditherSeedCentre) * ditherScale, exponent + ditherExponentOffset);
+  return std::ldexp((static_cast<double>(seed) - kDitherSeedCentre) * kDitherScale, exponent + kDitherExponentOffset);
 }
 
 // A dithered value as the 32-bit step stores it: beyond the float range it
 // saturates at +-FLT_MAX instead of rounding to infinity; NaN stays.
 inline float toFloatSample(double value) {
-  constexpr double top = std::numeric_limits<float>::max();
-  return static_cast<float>(value > top ? top : (value < -top ? -top : value));
+  constexpr double kTop = std::numeric_limits<float>::max();
+  return static_cast<float>(value > kTop ? kTop : (value < -kTop ? -kTop : value));
 }
 
 struct OutputStep {
@@ -82,16 +82,16 @@ inline typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const s
   using L = FrameLanes<W>;
   using V = typename L::V;
   using Field = typename L::Field;
-  constexpr std::uint64_t normalOffset = std::uint64_t{ditherExponentOffset + 1} << 52;
-  constexpr std::uint64_t zeroPower = std::uint64_t{1023 + ditherExponentOffset} << 52;
-  static_assert(ditherSeedCentre == 2147483647.0, "seedsMinusHalf centres the seeds on 2^31 - 1");
+  constexpr std::uint64_t kNormalOffset = std::uint64_t{kDitherExponentOffset + 1} << 52;
+  constexpr std::uint64_t kZeroPower = std::uint64_t{1023 + kDitherExponentOffset} << 52;
+  static_assert(kDitherSeedCentre == 2147483647.0, "seedsMinusHalf centres the seeds on 2^31 - 1");
   const V stored = L::throughFloat(value);
   const Field exponent = (Field)stored & 0x7ff0000000000000u;
-  const Field normal = exponent + normalOffset, special = Field{} + zeroPower;
+  const Field normal = exponent + kNormalOffset, special = Field{} + kZeroPower;
 #if defined(__AVX__)
   if constexpr (W == 4) {
     const V power = (V)_mm256_blendv_pd((__m256d)normal, (__m256d)special, (__m256d)L::zeroOrNotFinite(stored));
-    return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+    return value + (L::seedsMinusHalf(seeds) * kDitherScale) * power;
   }
 #endif
 #if defined(__SSE2__) && !defined(__AVX__)
@@ -103,11 +103,11 @@ inline typename FrameLanes<W>::V dither(typename FrameLanes<W>::V value, const s
     const __m128i field = _mm_add_epi32(e, _mm_set_epi32(1 << 20, 0, 1 << 20, 0));
     const __m128i zeroOrNotFinite = _mm_cmpgt_epi32(_mm_set_epi32(2 << 20, 0, 2 << 20, 0), field);
     const V power = L::select((typename L::Bits)zeroOrNotFinite, (V)special, (V)normal);
-    return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+    return value + (L::seedsMinusHalf(seeds) * kDitherScale) * power;
   }
 #endif
   const V power = L::select(L::zeroOrNotFinite(stored), (V)special, (V)normal);
-  return value + (L::seedsMinusHalf(seeds) * ditherScale) * power;
+  return value + (L::seedsMinusHalf(seeds) * kDitherScale) * power;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace solvane {
 
 struct PredelayLine {
-  static constexpr std::int32_t maxLength = 15000;
+  static constexpr std::int32_t kMaxLength = 15000;
 
   Stereo process(Stereo input, std::int32_t predelayLength);
   // `ticks` ticks at once, each as process() would do it.
@@ -26,8 +26,8 @@ struct PredelayLine {
     predelayR[0] = inR[ticks - 1];
   }
 
-  std::array<double, maxLength + 1> predelayL{};
-  std::array<double, maxLength + 1> predelayR{};
+  std::array<double, kMaxLength + 1> predelayL{};
+  std::array<double, kMaxLength + 1> predelayR{};
   std::int32_t predelayIndex = 1;
 };
 

@@ -128,13 +128,13 @@ constexpr SeedJumps makeSeedJumps() {
   }
   return jumps;
 }
-constexpr SeedJumps seedJumps = makeSeedJumps();
+constexpr SeedJumps kSeedJumps = makeSeedJumps();
 
 // The seed `steps` (below 1024) steps on.
 std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
   for (int k = 0; k < 10; ++k)
     if ((steps >> k) & 1) {
-      const auto& t = seedJumps.table[k];
+      const auto& t = kSeedJumps.table[k];
       std::uint32_t next = 0;
       for (int nibble = 0; nibble < 8; ++nibble) next ^= t[nibble][(seed >> (4 * nibble)) & 0xf];
       seed = next;
@@ -148,11 +148,11 @@ std::uint32_t jumpSeed(std::uint32_t seed, int steps) {
 // channel from seeds a quarter run apart, each found by a jump.
 void Reverb::startRun() {
   SeedsAhead& a = seeds_;
-  static_assert(SeedsAhead::quarter * 3 < 1024, "a jump of up to 1023 steps");
+  static_assert(SeedsAhead::kQuarter * 3 < 1024, "a jump of up to 1023 steps");
   a.runs[0] = a.left[a.last], a.runs[4] = a.right[a.last];
   for (int j = 1; j < 4; ++j) {
-    a.runs[j] = jumpSeed(a.runs[j - 1], SeedsAhead::quarter);
-    a.runs[4 + j] = jumpSeed(a.runs[3 + j], SeedsAhead::quarter);
+    a.runs[j] = jumpSeed(a.runs[j - 1], SeedsAhead::kQuarter);
+    a.runs[4 + j] = jumpSeed(a.runs[3 + j], SeedsAhead::kQuarter);
   }
   a.staged = 0;
 }
@@ -161,9 +161,9 @@ void Reverb::startRun() {
 // runs, into the slots after `last`.
 void Reverb::stageRun(int steps) {
   SeedsAhead& a = seeds_;
-  if (steps > SeedsAhead::quarter - a.staged) steps = SeedsAhead::quarter - a.staged;
+  if (steps > SeedsAhead::kQuarter - a.staged) steps = SeedsAhead::kQuarter - a.staged;
   if (steps <= 0) return;
-  kernels_.frame.seeds(a.runs, SeedsAhead::quarter, a.staged, steps, a.left.data() + a.last, a.right.data() + a.last);
+  kernels_.frame.seeds(a.runs, SeedsAhead::kQuarter, a.staged, steps, a.left.data() + a.last, a.right.data() + a.last);
   a.staged += steps;
 }
 
@@ -185,7 +185,7 @@ void guard(const batch::FrameKernel& k, const double* const* in, int frames, con
 template <typename Sample>
 [[gnu::always_inline]] inline Reverb::ChunkTicks Reverb::decimate(const Sample* inL, const Sample* inR, int frames,
                                                                   double derezStep, double* sumL, double* sumR) {
-  const ChunkTicks t = scheduleTicks(frames < chunkFrames ? frames : chunkFrames, derezStep);
+  const ChunkTicks t = scheduleTicks(frames < kChunkFrames ? frames : kChunkFrames, derezStep);
   runSeeds(t.frames);
   guardPass(inL, inR, t.frames, derezStep);
   sumTicks(t, sumL, sumR);
@@ -219,8 +219,8 @@ template <typename Sample>
   int n = 0;
   if (first >= 0) {
     n = 1 + (frames - 1 - first) / period;
-    if (n >= batch::maxBatchTicks) {
-      n = batch::maxBatchTicks;
+    if (n >= batch::kMaxBatchTicks) {
+      n = batch::kMaxBatchTicks;
       frames = first + (n - 1) * period + 1;
     }
     framesSinceTick_ = frames - 1 - (first + (n - 1) * period);
@@ -237,7 +237,7 @@ template <typename Sample>
   // there. The index is needed only where the ticks are not two or three
   // frames apart.
   const int untilFirst = first >= 0 ? first : frames;
-  if (sinceTick >= 0 && sinceTick + 1 + frames + batch::framePadding <= TickPattern::length) {
+  if (sinceTick >= 0 && sinceTick + 1 + frames + batch::kFramePadding <= TickPattern::kLength) {
     patternPhases_ = sinceTick + 1;
   } else {
     if (sinceTick >= 0)
@@ -270,11 +270,11 @@ template <typename Sample>
   }
   const int needed = (frames + 15) / 16 * 16;
   while (a.read + needed > a.last) [[unlikely]] {
-      stageRun(SeedsAhead::quarter);
-      a.last += SeedsAhead::run;
-      // At most chunkFrames + run - 1 seeds to keep, and a run after them.
-      static_assert(SeedsAhead::size > chunkFrames + 2 * SeedsAhead::run, "room for the next run");
-      if (a.last + SeedsAhead::run >= SeedsAhead::size) {
+      stageRun(SeedsAhead::kQuarter);
+      a.last += SeedsAhead::kRun;
+      // At most kChunkFrames + run - 1 seeds to keep, and a run after them.
+      static_assert(SeedsAhead::kSize > kChunkFrames + 2 * SeedsAhead::kRun, "room for the next run");
+      if (a.last + SeedsAhead::kRun >= SeedsAhead::kSize) {
         const int kept = a.last - a.read;
         std::memmove(a.left.data(), a.left.data() + a.read, sizeof(std::uint32_t) * (kept + 1));
         std::memmove(a.right.data(), a.right.data() + a.read, sizeof(std::uint32_t) * (kept + 1));

@@ -75,7 +75,7 @@ class Reverb {
  private:
   // Chunks of 1024 frames cost 33 KB more per instance and saved about one
   // instruction per frame.
-  static constexpr int chunkFrames = 512;
+  static constexpr int kChunkFrames = 512;
 
   const BlockControls& controlsFor(const ParameterValues& p, float sampleRate);
   template <typename Sample>
@@ -87,7 +87,7 @@ class Reverb {
     int frames, first, count, period;
   };
   // A chunk's decimation: its tick schedule, its seeds, the guard pass and the
-  // tick sums (into sumL, sumR, maxBatchTicks + framePadding slots each), for
+  // tick sums (into sumL, sumR, kMaxBatchTicks + kFramePadding slots each), for
   // the tick stages and the frame pass.
   template <typename Sample>
   ChunkTicks decimate(const Sample* inL, const Sample* inR, int frames, double derezStep, double* sumL, double* sumR);
@@ -116,12 +116,12 @@ class Reverb {
   double tapsFreq_ = 0.0;
 
   // One chunk's frames and ticks between the passes; nothing in it outlives the chunk.
-  static constexpr int paddedChunk = chunkFrames + batch::framePadding;
+  static constexpr int kPaddedChunk = kChunkFrames + batch::kFramePadding;
   struct ChunkScratch {
-    std::array<double, paddedChunk> phase{};
-    std::array<double, batch::maxBatchTicks + batch::framePadding> tickSumL{}, tickSumR{};
-    std::array<double, paddedChunk> dryL{}, dryR{}, termL{}, termR{};
-    std::array<std::int32_t, paddedChunk> index{};
+    std::array<double, kPaddedChunk> phase{};
+    std::array<double, batch::kMaxBatchTicks + batch::kFramePadding> tickSumL{}, tickSumR{};
+    std::array<double, kPaddedChunk> dryL{}, dryR{}, termL{}, termR{};
+    std::array<std::int32_t, kPaddedChunk> index{};
   };
   ChunkScratch scratch_;
 
@@ -132,9 +132,9 @@ class Reverb {
   // blocks' seeds at once (at block 64, generating 1024 at once made every
   // 16th block take about three times as long as the others).
   struct SeedsAhead {
-    static constexpr int run = 256, quarter = run / 4;
-    static constexpr int size = chunkFrames + 2 * run + 16;
-    std::array<std::uint32_t, size> left{}, right{};
+    static constexpr int kRun = 256, kQuarter = kRun / 4;
+    static constexpr int kSize = kChunkFrames + 2 * kRun + 16;
+    std::array<std::uint32_t, kSize> left{}, right{};
     int read = 0, last = -1;
     std::uint32_t runs[8] = {};  // the next run's four runs per channel: the seeds they have reached
     int staged = 0;              // the seeds of each of the four generated so far

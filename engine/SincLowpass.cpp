@@ -9,11 +9,11 @@ namespace solvane {
 // Tap 24 + m and tap 24 - m are equal: (-m) * f is -(m * f) exactly and the
 // sine is odd, exactly so in exactSin.
 void buildSincTaps(double sincFreq, double* taps) {
-  constexpr int centre = SincLowpass::centreTap;
-  taps[centre - 1] = 1.0;
-  for (int m = 1; m < centre; ++m) {
+  constexpr int kCentre = SincLowpass::kCentreTap;
+  taps[kCentre - 1] = 1.0;
+  for (int m = 1; m < kCentre; ++m) {
     const double x = static_cast<double>(m) * sincFreq;
-    taps[centre - 1 + m] = taps[centre - 1 - m] = exactSin(x) / x;
+    taps[kCentre - 1 + m] = taps[kCentre - 1 - m] = exactSin(x) / x;
   }
 }
 
@@ -23,7 +23,7 @@ void SincLowpass::prepare(double sincFreq) {
 }
 
 Stereo SincLowpass::process(Stereo er) {
-  if (sincIndex < 0 || sincIndex > historySize - 1) sincIndex = historySize - 1;
+  if (sincIndex < 0 || sincIndex > kHistorySize - 1) sincIndex = kHistorySize - 1;
   const std::int32_t m = sincIndex;
   sincHistoryL[m] = er.left;
   sincHistoryR[m] = er.right;
@@ -31,21 +31,21 @@ Stereo SincLowpass::process(Stereo er) {
   // Slot m + k holds the sample stored k ticks ago.
   double sumL = 0.0;
   double sumR = 0.0;
-  if (m + tapCount < historySize) {
-    for (int k = 1; k <= tapCount; ++k) {
+  if (m + kTapCount < kHistorySize) {
+    for (int k = 1; k <= kTapCount; ++k) {
       sumL += sincHistoryL[m + k] * sincTaps[k - 1];
       sumR += sincHistoryR[m + k] * sincTaps[k - 1];
     }
   } else {
-    for (int k = 1; k <= tapCount; ++k) {
+    for (int k = 1; k <= kTapCount; ++k) {
       std::int32_t slot = m + k;
-      if (slot >= historySize) slot -= historySize;
+      if (slot >= kHistorySize) slot -= kHistorySize;
       sumL += sincHistoryL[slot] * sincTaps[k - 1];
       sumR += sincHistoryR[slot] * sincTaps[k - 1];
     }
   }
   --sincIndex;
-  return {(sumL * sincOutputScale) * sqrtFreq, (sumR * sincOutputScale) * sqrtFreq};
+  return {(sumL * kSincOutputScale) * sqrtFreq, (sumR * kSincOutputScale) * sqrtFreq};
 }
 
 }  // namespace solvane

@@ -18,23 +18,23 @@ namespace solvane {
 void buildSincTaps(double sincFreq, double* taps);
 
 // The sum of the taps' products is scaled by this and sqrt(sincFreq).
-inline constexpr double sincOutputScale = 0.25;
+inline constexpr double kSincOutputScale = 0.25;
 
 struct SincLowpass {
-  static constexpr int tapCount = 47;
-  static constexpr int centreTap = 24;  // taps are numbered 1..47
-  static constexpr std::int32_t historySize = 32768;
+  static constexpr int kTapCount = 47;
+  static constexpr int kCentreTap = 24;  // taps are numbered 1..47
+  static constexpr std::int32_t kHistorySize = 32768;
 
   void prepare(double sincFreq);
   Stereo process(Stereo er);
 
   // Tap k (1..47) is taps()[k - 1].
-  const std::array<double, tapCount>& taps() const { return sincTaps; }
+  const std::array<double, kTapCount>& taps() const { return sincTaps; }
 
-  std::array<double, historySize> sincHistoryL{};
-  std::array<double, historySize> sincHistoryR{};
+  std::array<double, kHistorySize> sincHistoryL{};
+  std::array<double, kHistorySize> sincHistoryR{};
   std::int32_t sincIndex = 0;
-  std::array<double, tapCount> sincTaps{};
+  std::array<double, kTapCount> sincTaps{};
   double sqrtFreq = 0.0;
 };
 
@@ -49,11 +49,11 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
   using L = TickLanes<W>;
   using V = typename L::V;
   V acc[Group] = {};
-  // k = SincLowpass::tapCount - j: the history and the taps indexed alike.
-  const double* oldest = now + t - SincLowpass::tapCount;
+  // k = SincLowpass::kTapCount - j: the history and the taps indexed alike.
+  const double* oldest = now + t - SincLowpass::kTapCount;
   const double* taps = s.reversedTaps.data();
 #pragma GCC unroll 24
-  for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
+  for (long j = SincLowpass::kTapCount - 1; j >= 0; --j) {
     if constexpr (W == 2) {
       const V& tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);  // aligned, no broadcast
       for (int g = 0; g < Group; ++g) acc[g] = acc[g] + L::times(L::load(oldest + j + g * W), tap);
@@ -63,7 +63,7 @@ void sincGroup(const Taps& s, const double* now, double* filtered, int t) {
     }
   }
   const V scale = L::broadcast(s.sqrtFreq);
-  for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * sincOutputScale) * scale);
+  for (int g = 0; g < Group; ++g) L::store(filtered + t + g * W, (acc[g] * kSincOutputScale) * scale);
 }
 
 // Both channels' `Group` vectors from tick 0 on, as sincGroup gives them,
@@ -73,11 +73,11 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
   using L = TickLanes<W>;
   using V = typename L::V;
   V accL[Group] = {}, accR[Group] = {};
-  const double* oldestL = nowL - SincLowpass::tapCount;
-  const double* oldestR = nowR - SincLowpass::tapCount;
+  const double* oldestL = nowL - SincLowpass::kTapCount;
+  const double* oldestR = nowR - SincLowpass::kTapCount;
   const double* taps = s.reversedTaps.data();
 #pragma GCC unroll 8
-  for (long j = SincLowpass::tapCount - 1; j >= 0; --j) {
+  for (long j = SincLowpass::kTapCount - 1; j >= 0; --j) {
     if constexpr (W == 2) {
       const V& tap = *reinterpret_cast<const V*>(s.pairedTaps.data() + 2 * j);
       for (int g = 0; g < Group; ++g) {
@@ -94,8 +94,8 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
   }
   const V scale = L::broadcast(s.sqrtFreq);
   for (int g = 0; g < Group; ++g) {
-    L::store(filteredL + g * W, (accL[g] * sincOutputScale) * scale);
-    L::store(filteredR + g * W, (accR[g] * sincOutputScale) * scale);
+    L::store(filteredL + g * W, (accL[g] * kSincOutputScale) * scale);
+    L::store(filteredR + g * W, (accR[g] * kSincOutputScale) * scale);
   }
 }
 
@@ -103,23 +103,23 @@ void sincPair(const Taps& s, const double* nowL, const double* nowR, double* fil
 // eight registers, the two-lane product reads its paired tap from memory).
 template <int W>
 constexpr int sincAccumulators() {
-  if constexpr (vectorRegisters == 8) return W == 2 ? 7 : 6;
+  if constexpr (kVectorRegisters == 8) return W == 2 ? 7 : 6;
   return W == 2 ? 8 : 12;
 }
 
 // The batch's vectors in groups as even as the widest group allows.
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* history, double* filtered, int padded) {
-  const double* now = history + SincLowpass::tapCount;
-  constexpr int wide = sincAccumulators<W>();
+  const double* now = history + SincLowpass::kTapCount;
+  constexpr int kWide = sincAccumulators<W>();
   int vectors = padded / W;
   int t = 0;
-  for (int groups = (vectors + wide - 1) / wide; groups > 0; --groups) {
+  for (int groups = (vectors + kWide - 1) / kWide; groups > 0; --groups) {
     const int size = vectors / groups;
     [&]<int... G>(std::integer_sequence<int, G...>) {
       (void)((size == G + 1 && (sincGroup<W, G + 1>(s, now, filtered, t), true)) || ...);
     }
-    (std::make_integer_sequence<int, wide>{});
+    (std::make_integer_sequence<int, kWide>{});
     t += size * W;
     vectors -= size;
   }
@@ -130,20 +130,20 @@ void sinc(const Taps& s, const double* history, double* filtered, int padded) {
 template <int W, typename Taps>
 void sinc(const Taps& s, const double* historyL, const double* historyR, double* filteredL, double* filteredR,
           int padded) {
-  constexpr int wide = sincAccumulators<W>() / 2;
+  constexpr int kWide = sincAccumulators<W>() / 2;
   const int vectors = padded / W;
-  if (vectors > wide) {
+  if (vectors > kWide) {
     sinc<W>(s, historyL, filteredL, padded);
     sinc<W>(s, historyR, filteredR, padded);
     return;
   }
   [&]<int... G>(std::integer_sequence<int, G...>) {
-    (void)((vectors == G + 1 && (sincPair<W, G + 1>(s, historyL + SincLowpass::tapCount,
-                                                    historyR + SincLowpass::tapCount, filteredL, filteredR),
+    (void)((vectors == G + 1 && (sincPair<W, G + 1>(s, historyL + SincLowpass::kTapCount,
+                                                    historyR + SincLowpass::kTapCount, filteredL, filteredR),
                                  true)) ||
            ...);
   }
-  (std::make_integer_sequence<int, wide>{});
+  (std::make_integer_sequence<int, kWide>{});
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ constexpr std::int32_t longestChain(MaxIndex maxIndex, int stages, int lines) {
   return longest;
 }
 
-constexpr std::int32_t curvePoints = 3;
-constexpr std::int32_t longestPath =
-    longestChain(earlyMaxIndex, 3, 3) + SincLowpass::tapCount + longestChain(networkMaxIndex, 6, 6) + curvePoints;
+constexpr std::int32_t kCurvePoints = 3;
+constexpr std::int32_t kLongestPath =
+    longestChain(earlyMaxIndex, 3, 3) + SincLowpass::kTapCount + longestChain(networkMaxIndex, 6, 6) + kCurvePoints;
 
 }  // namespace
 
-std::int32_t longestPathTicks() { return longestPath; }
+std::int32_t longestPathTicks() { return kLongestPath; }
 
 double wetArrivalFrames(float derez, float predelay, float sampleRate) {
   ParameterValues values;
@@ -44,7 +44,7 @@ double wetArrivalFrames(float derez, float predelay, float sampleRate) {
   const BlockControls controls = deriveBlockControls(values, sampleRate);
   // A tick every N frames, or N + 1 where the phase sum rounds down.
   const double framesPerTick = std::round(1.0 / controls.derezStep) + 1.0;
-  return double(controls.predelayLength + longestPath) * framesPerTick;
+  return double(controls.predelayLength + kLongestPath) * framesPerTick;
 }
 
 }  // namespace solvane

@@ -46,8 +46,8 @@ constexpr std::size_t kAtomBytes = 8192;
 class Urids {
  public:
   Urids() {
-    map_ = {this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*>(h)->id(uri); }};
-    unmap_ = {this, [](LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Urids*>(h)->uri(id); }};
+    map = {this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*>(h)->id(uri); }};
+    unmap = {this, [](LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Urids*>(h)->uri(id); }};
   }
   LV2_URID id(const char* uri) {
     for (std::size_t i = 0; i < uris_.size(); ++i)
@@ -56,15 +56,15 @@ class Urids {
     return LV2_URID(uris_.size());
   }
   const char* uri(LV2_URID id) const { return id >= 1 && id <= uris_.size() ? uris_[id - 1].c_str() : nullptr; }
-  LV2_URID_Map map_{};
-  LV2_URID_Unmap unmap_{};
+  LV2_URID_Map map{};
+  LV2_URID_Unmap unmap{};
 
  private:
   std::deque<std::string> uris_;  // a deque keeps each string where it is: plug-ins keep unmapped texts
 };
 
 struct Port {
-  enum Kind { audioIn, audioOut, controlIn, controlOut, atomIn, atomOut, other } kind = other;
+  enum Kind { kAudioIn, kAudioOut, kControlIn, kControlOut, kAtomIn, kAtomOut, kOther } kind = kOther;
   std::uint32_t index = 0;
   std::string symbol;
 };
@@ -138,10 +138,10 @@ class Lv2Effect final : public Effect {
   void doProcess(const float* const* inputs, float* const* outputs, int frames) override {
     std::size_t in = 0, out = 0;
     for (const Port& p : ports_) {
-      if (p.kind == Port::audioIn) lilv_instance_connect_port(instance_, p.index, const_cast<float*>(inputs[in++]));
-      if (p.kind == Port::audioOut) lilv_instance_connect_port(instance_, p.index, outputs[out++]);
-      if (p.kind == Port::atomIn) emptySequence(p.index, 0);
-      if (p.kind == Port::atomOut) emptySequence(p.index, kAtomBytes - sizeof(LV2_Atom));
+      if (p.kind == Port::kAudioIn) lilv_instance_connect_port(instance_, p.index, const_cast<float*>(inputs[in++]));
+      if (p.kind == Port::kAudioOut) lilv_instance_connect_port(instance_, p.index, outputs[out++]);
+      if (p.kind == Port::kAtomIn) emptySequence(p.index, 0);
+      if (p.kind == Port::kAtomOut) emptySequence(p.index, kAtomBytes - sizeof(LV2_Atom));
     }
     PluginCall call;
     deliverResponses();
@@ -155,7 +155,7 @@ class Lv2Effect final : public Effect {
   std::vector<std::uint8_t> doState() override {
     LilvState* state = capture();
     if (!state) throw HostError(info_.name + ": the plug-in could not save its state");
-    char* turtle = lilv_state_to_string(world_, &urids_.map_, &urids_.unmap_, state, "urn:solvane:state", nullptr);
+    char* turtle = lilv_state_to_string(world_, &urids_.map, &urids_.unmap, state, "urn:solvane:state", nullptr);
     lilv_state_free(state);
     if (!turtle) throw HostError(info_.name + ": the plug-in could not save its state");
     std::vector<std::uint8_t> bytes(turtle, turtle + std::strlen(turtle));
@@ -164,7 +164,7 @@ class Lv2Effect final : public Effect {
   }
   void doSetState(std::span<const std::uint8_t> bytes) override {
     const std::string turtle(bytes.begin(), bytes.end());
-    LilvState* state = lilv_state_new_from_string(world_, &urids_.map_, turtle.c_str());
+    LilvState* state = lilv_state_new_from_string(world_, &urids_.map, turtle.c_str());
     if (!state) throw HostError(info_.name + ": not a state this host saved");
     PluginCall call;
     lilv_state_restore(state, instance_, setPortValue, this, 0, features_.data());
@@ -175,7 +175,7 @@ class Lv2Effect final : public Effect {
     for (const auto& [label, uri] : presets()) {
       if (labelOrUri != uri && nameKey(labelOrUri) != nameKey(label)) continue;
       LilvNode* node = lilv_new_uri(world_, uri.c_str());
-      LilvState* state = lilv_state_new_from_world(world_, &urids_.map_, node);
+      LilvState* state = lilv_state_new_from_world(world_, &urids_.map, node);
       lilv_node_free(node);
       if (!state) throw HostError(info_.name + ": the preset \"" + label + "\" cannot be read");
       PluginCall call;
@@ -220,14 +220,14 @@ class Lv2Effect final : public Effect {
   }
 
   void refuseUnknownFeatures() const {
-    static const std::set<std::string> offered = {
+    static const std::set<std::string> kOffered = {
         LV2_URID__map,           LV2_URID__unmap,  LV2_OPTIONS__options,    LV2_BUF_SIZE__boundedBlockLength,
         LV2_CORE__inPlaceBroken, LV2_CORE__isLive, LV2_CORE__hardRTCapable, LV2_WORKER__schedule};
     LilvNodes* required = lilv_plugin_get_required_features(plugin_);
     std::string missing;
     LILV_FOREACH(nodes, i, required) {
       const std::string uri = text(lilv_nodes_get(required, i));
-      if (!offered.count(uri)) missing += (missing.empty() ? "" : ", ") + uri;
+      if (!kOffered.count(uri)) missing += (missing.empty() ? "" : ", ") + uri;
     }
     lilv_nodes_free(required);
     if (!missing.empty())
@@ -253,10 +253,10 @@ class Lv2Effect final : public Effect {
       p.symbol = text(lilv_port_get_symbol(plugin_, port));
       const bool in = lilv_port_is_a(plugin_, port, input);
       if (lilv_port_is_a(plugin_, port, audio)) {
-        p.kind = in ? Port::audioIn : Port::audioOut;
+        p.kind = in ? Port::kAudioIn : Port::kAudioOut;
         (in ? info_.inputChannels : info_.outputChannels).push_back(1);
       } else if (lilv_port_is_a(plugin_, port, control)) {
-        p.kind = in ? Port::controlIn : Port::controlOut;
+        p.kind = in ? Port::kControlIn : Port::kControlOut;
         const double lo = std::isfinite(low[i]) ? low[i] : 0.0, hi = std::isfinite(high[i]) ? high[i] : 1.0;
         const double def = std::isfinite(defaults[i]) ? defaults[i] : lo;
         controls_[i] = float(def);
@@ -266,7 +266,7 @@ class Lv2Effect final : public Effect {
           controlPorts_.push_back(i);
         }
       } else if (lilv_port_is_a(plugin_, port, atom)) {
-        p.kind = in ? Port::atomIn : Port::atomOut;
+        p.kind = in ? Port::kAtomIn : Port::kAtomOut;
         atoms_[i].resize(kAtomBytes / sizeof(std::uint64_t));
       } else if (!lilv_port_has_property(plugin_, port, optional)) {
         throw HostError(info_.name + ": port " + p.symbol + " is of a kind this host does not connect");
@@ -295,8 +295,8 @@ class Lv2Effect final : public Effect {
         {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_BUF_SIZE__nominalBlockLength), sizeof(int), intType, &maxBlock_},
         {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_PARAMETERS__sampleRate), sizeof(float), floatType, &rate_},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-    featureList_ = {{LV2_URID__map, &urids_.map_},
-                    {LV2_URID__unmap, &urids_.unmap_},
+    featureList_ = {{LV2_URID__map, &urids_.map},
+                    {LV2_URID__unmap, &urids_.unmap},
                     {LV2_OPTIONS__options, options_.data()},
                     {LV2_BUF_SIZE__boundedBlockLength, nullptr},
                     {LV2_WORKER__schedule, &schedule_}};
@@ -313,10 +313,10 @@ class Lv2Effect final : public Effect {
     worker_ =
         static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
     for (const Port& p : ports_) {
-      if (p.kind == Port::controlIn || p.kind == Port::controlOut)
+      if (p.kind == Port::kControlIn || p.kind == Port::kControlOut)
         lilv_instance_connect_port(instance_, p.index, &controls_[p.index]);
-      if (p.kind == Port::atomIn || p.kind == Port::atomOut) {
-        emptySequence(p.index, p.kind == Port::atomOut ? kAtomBytes - sizeof(LV2_Atom) : 0);
+      if (p.kind == Port::kAtomIn || p.kind == Port::kAtomOut) {
+        emptySequence(p.index, p.kind == Port::kAtomOut ? kAtomBytes - sizeof(LV2_Atom) : 0);
         lilv_instance_connect_port(instance_, p.index, atoms_[p.index].data());
       }
     }
@@ -336,7 +336,7 @@ class Lv2Effect final : public Effect {
   LilvState* capture() {
     if (!instance_) return nullptr;
     PluginCall call;
-    return lilv_state_new_from_instance(plugin_, instance_, &urids_.map_, nullptr, nullptr, nullptr, nullptr,
+    return lilv_state_new_from_instance(plugin_, instance_, &urids_.map, nullptr, nullptr, nullptr, nullptr,
                                         getPortValue, this, LV2_State_Flags(LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE),
                                         features_.data());
   }
@@ -379,7 +379,7 @@ class Lv2Effect final : public Effect {
   static const void* getPortValue(const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type) {
     auto& e = *static_cast<Lv2Effect*>(self);
     for (const Port& p : e.ports_)
-      if (p.kind == Port::controlIn && p.symbol == symbol) {
+      if (p.kind == Port::kControlIn && p.symbol == symbol) {
         *size = sizeof(float);
         *type = e.atomFloat_;
         return &e.controls_[p.index];
@@ -392,7 +392,7 @@ class Lv2Effect final : public Effect {
     auto& e = *static_cast<Lv2Effect*>(self);
     if (type != e.atomFloat_ || size != sizeof(float)) return;
     for (const Port& p : e.ports_)
-      if (p.kind == Port::controlIn && p.symbol == symbol) std::memcpy(&e.controls_[p.index], value, sizeof(float));
+      if (p.kind == Port::kControlIn && p.symbol == symbol) std::memcpy(&e.controls_[p.index], value, sizeof(float));
   }
 
   LilvWorld* world_;

@@ -5,7 +5,7 @@
 namespace solvane::host {
 
 const std::vector<PluginFormat>& pluginFormats() {
-  static const std::vector<PluginFormat> formats = {
+  static const std::vector<PluginFormat> kFormats = {
       {"VST2",
        {"VST_PATH", "LXVST_PATH"},
        {"~/.vst", "~/.lxvst", "/usr/local/lib/vst", "/usr/local/lib/lxvst", "/usr/local/lib64/vst",
@@ -26,7 +26,7 @@ const std::vector<PluginFormat>& pluginFormats() {
       // lilv looks for URIs along LV2_PATH or these same folders.
       {"LV2", {"LV2_PATH"}, {"~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2"}, "", {".lv2"}, {}, openLv2, lv2Plugins},
   };
-  return formats;
+  return kFormats;
 }
 
 const PluginFormat& formatOfLibrary(const std::string& plugin) {

@@ -14,7 +14,7 @@ namespace {
 static_assert(std::atomic<float>::is_always_lock_free && sizeof(std::atomic<float>) == sizeof(float));
 static_assert(std::atomic<unsigned char>::is_always_lock_free && sizeof(std::atomic<unsigned char>) == 1);
 
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 float clampToUnit(float value) {
   if (value < 0.0f) return 0.0f;
@@ -30,15 +30,15 @@ bool channelsPresent(const Sample* const* inputs, Sample* const* outputs) {
 }  // namespace
 
 PluginCore::PluginCore(NoiseSeeds seeds) : engine_(seeds) {
-  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(info::kParameters[i].defaultValue, relaxed);
+  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(info::kParameters[i].defaultValue, kRelaxed);
 }
 
 void PluginCore::setParameter(std::int32_t index, float value) {
-  if (isParameter(index)) values_[index].store(value, relaxed);
+  if (isParameter(index)) values_[index].store(value, kRelaxed);
 }
 
 float PluginCore::parameter(std::int32_t index) const {
-  return isParameter(index) ? values_[index].load(relaxed) : 0.0f;
+  return isParameter(index) ? values_[index].load(kRelaxed) : 0.0f;
 }
 
 // Unrolled, with each row's member known at compile time: once per block,
@@ -46,7 +46,7 @@ float PluginCore::parameter(std::int32_t index) const {
 ParameterValues PluginCore::values() const {
   ParameterValues p;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((p.*info::kParameters[I].engineValue = values_[I].load(relaxed)), ...);
+    ((p.*info::kParameters[I].engineValue = values_[I].load(kRelaxed)), ...);
   }
   (std::make_index_sequence<info::kNumParams>{});
   return p;
@@ -86,17 +86,17 @@ bool PluginCore::decodeState(const void* data, std::size_t size, State& values) 
 
 const void* PluginCore::saveState() {
   State values;
-  for (int i = 0; i < info::kNumParams; ++i) values[i] = values_[i].load(relaxed);
+  for (int i = 0; i < info::kNumParams; ++i) values[i] = values_[i].load(kRelaxed);
   unsigned char bytes[info::kStateSize];
   encodeState(values, bytes);
-  for (int i = 0; i < info::kStateSize; ++i) stateBlock_[i].store(bytes[i], relaxed);
+  for (int i = 0; i < info::kStateSize; ++i) stateBlock_[i].store(bytes[i], kRelaxed);
   return stateBlock_.data();
 }
 
 void PluginCore::restoreState(const void* data, std::size_t size) {
   State values;
   if (!decodeState(data, size, values)) return;
-  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(values[i], relaxed);
+  for (int i = 0; i < info::kNumParams; ++i) values_[i].store(values[i], kRelaxed);
 }
 
 void PluginCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames, float sampleRate) {

@@ -50,7 +50,7 @@ class Solvane : public vst::AudioEffectX {
  private:
   std::array<std::atomic<char>, vst::kVstMaxProgNameLen + 1> programName;
   std::set<std::string, std::less<>> canDoSet;
-  PluginCore core;
+  PluginCore core_;
 };
 
 // One Solvane in a single zero-filled allocation; null when memory or

@@ -71,18 +71,18 @@ void requireFinite(const Sample* data, py::ssize_t channels, py::ssize_t frames)
   // sample is looked for only in a run that holds one. A branch per sample
   // cost about a tenth of a render's time.
   using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
-  constexpr Bits exponent = static_cast<Bits>(sizeof(Sample) == 4 ? 0x7f800000u : 0x7ff0000000000000u);
-  constexpr py::ssize_t run = 2048;
+  constexpr Bits kExponent = static_cast<Bits>(sizeof(Sample) == 4 ? 0x7f800000u : 0x7ff0000000000000u);
+  constexpr py::ssize_t kRun = 2048;
   const py::ssize_t n = channels * frames;
-  for (py::ssize_t start = 0; start < n; start += run) {
-    const py::ssize_t end = std::min(n, start + run);
+  for (py::ssize_t start = 0; start < n; start += kRun) {
+    const py::ssize_t end = std::min(n, start + kRun);
     Bits largest = 0;
     for (py::ssize_t i = start; i < end; ++i) {
       Bits bits;
       std::memcpy(&bits, data + i, sizeof bits);
-      largest = std::max(largest, Bits(bits & exponent));
+      largest = std::max(largest, Bits(bits & kExponent));
     }
-    if (largest != exponent) continue;
+    if (largest != kExponent) continue;
     for (py::ssize_t i = start; i < end; ++i)
       if (!std::isfinite(data[i]))
         throw py::value_error("audio holds a non-finite sample (channel " + std::to_string(i / frames) + ", frame " +

@@ -167,21 +167,21 @@ void float2string(float value, char* text, VstInt32 maxLen) {
 }
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
-    : audioMaster(audioMaster) {
-  cEffect.magic = kEffectMagic;
-  cEffect.dispatcher = dispatchEntry;
-  cEffect.process = accumulatingProcessEntry;
-  cEffect.setParameter = setParameterEntry;
-  cEffect.getParameter = getParameterEntry;
-  cEffect.numPrograms = numPrograms;
-  cEffect.numParams = numParams;
-  cEffect.numInputs = 1;
-  cEffect.numOutputs = 2;
-  cEffect.ioRatio = 1.0f;
-  cEffect.object = this;
-  cEffect.version = 1;
-  cEffect.processReplacing = processEntry<float, &AudioEffect::processReplacing>;
-  cEffect.processDoubleReplacing = processEntry<double, &AudioEffect::processDoubleReplacing>;
+    : audioMaster_(audioMaster) {
+  cEffect_.magic = kEffectMagic;
+  cEffect_.dispatcher = dispatchEntry;
+  cEffect_.process = accumulatingProcessEntry;
+  cEffect_.setParameter = setParameterEntry;
+  cEffect_.getParameter = getParameterEntry;
+  cEffect_.numPrograms = numPrograms;
+  cEffect_.numParams = numParams;
+  cEffect_.numInputs = 1;
+  cEffect_.numOutputs = 2;
+  cEffect_.ioRatio = 1.0f;
+  cEffect_.object = this;
+  cEffect_.version = 1;
+  cEffect_.processReplacing = processEntry<float, &AudioEffect::processReplacing>;
+  cEffect_.processDoubleReplacing = processEntry<double, &AudioEffect::processDoubleReplacing>;
 }
 
 AudioEffect::~AudioEffect() = default;
@@ -214,11 +214,11 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
 }
 
 void AudioEffect::setProgram(VstInt32 program) {
-  if (program >= 0 && program < cEffect.numPrograms) curProgram.store(program, std::memory_order_relaxed);
+  if (program >= 0 && program < cEffect_.numPrograms) curProgram_.store(program, std::memory_order_relaxed);
 }
 
 VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-  return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
+  return audioMaster_ ? audioMaster_(&cEffect_, opcode, index, value, ptr, opt) : 0;
 }
 
 }  // namespace vst

@@ -38,13 +38,13 @@ class AudioEffect {
   AudioEffect(const AudioEffect&) = delete;
   AudioEffect& operator=(const AudioEffect&) = delete;
 
-  AEffect* getAeffect() { return &cEffect; }
+  AEffect* getAeffect() { return &cEffect_; }
   // Any thread; the rate is read once per block while another thread may set it.
-  float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
-  VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
-  Lifecycle lifecycle() const { return contract.lifecycle(); }
+  float getSampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+  VstInt32 getBlockSize() const { return blockSize_.load(std::memory_order_relaxed); }
+  Lifecycle lifecycle() const { return contract_.lifecycle(); }
   // For the record's entry points.
-  HostContract& hostContract() { return contract; }
+  HostContract& hostContract() { return contract_; }
 
   // [any] Opcodes to operations; each opcode has the tag of the operation it
   // reaches. Arguments have been checked by the time an override runs: text
@@ -57,8 +57,8 @@ class AudioEffect {
   virtual void resume() {}   // [main] open, becomes resumed
   // [main] open (not resumed). Stored atomically, so a host that sets it
   // while processing does no harm; the new rate counts from the next block.
-  virtual void setSampleRate(float rate) { sampleRate.store(rate, std::memory_order_relaxed); }
-  virtual void setBlockSize(VstInt32 size) { blockSize.store(size, std::memory_order_relaxed); }  // [main] open
+  virtual void setSampleRate(float rate) { sampleRate_.store(rate, std::memory_order_relaxed); }
+  virtual void setBlockSize(VstInt32 size) { blockSize_.store(size, std::memory_order_relaxed); }  // [main] open
 
   // [audio] Channel pointers are non-null.
   virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
@@ -72,35 +72,37 @@ class AudioEffect {
   virtual void getParameterDisplay(VstInt32 /*index*/, char* /*text*/) {}  // [any]
   virtual void getParameterName(VstInt32 /*index*/, char* /*text*/) {}     // [any]
 
-  virtual void setProgram(VstInt32 program);                                            // [any]
-  virtual VstInt32 getProgram() { return curProgram.load(std::memory_order_relaxed); }  // [any]
-  virtual void setProgramName(const char* /*name*/) {}                                  // [any]
-  virtual void getProgramName(char* name) { name[0] = '\0'; }                           // [any]
+  virtual void setProgram(VstInt32 program);                                             // [any]
+  virtual VstInt32 getProgram() { return curProgram_.load(std::memory_order_relaxed); }  // [any]
+  virtual void setProgramName(const char* /*name*/) {}                                   // [any]
+  virtual void getProgramName(char* name) { name[0] = '\0'; }                            // [any]
 
   // [any] `data` is non-null; byteSize is at least 0.
   virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/) { return 0; }
   virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/) { return 0; }
 
  protected:
-  void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
-  void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }
-  void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
+  void setNumInputs(VstInt32 inputs) { cEffect_.numInputs = inputs; }
+  void setNumOutputs(VstInt32 outputs) { cEffect_.numOutputs = outputs; }
+  void setUniqueID(VstInt32 id) { cEffect_.uniqueID = id; }
   void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
   void canDoubleReplacing(bool state = true) { setFlag(effFlagsCanDoubleReplacing, state); }
   void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
-  bool isParameterIndex(VstInt32 index) const { return index >= 0 && index < cEffect.numParams; }
+  bool isParameterIndex(VstInt32 index) const { return index >= 0 && index < cEffect_.numParams; }
   VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
 
-  AEffect cEffect{};
-  audioMasterCallback audioMaster;
-  std::atomic<float> sampleRate{44100.0f};
-  std::atomic<VstInt32> blockSize{1024};
-  std::atomic<VstInt32> curProgram{0};
+  AEffect cEffect_{};
+  audioMasterCallback audioMaster_;
+  std::atomic<float> sampleRate_{44100.0f};
+  std::atomic<VstInt32> blockSize_{1024};
+  std::atomic<VstInt32> curProgram_{0};
 
  private:
-  HostContract contract;
-  void setFlag(VstInt32 flag, bool state) { cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag); }
+  HostContract contract_;
+  void setFlag(VstInt32 flag, bool state) {
+    cEffect_.flags = state ? (cEffect_.flags | flag) : (cEffect_.flags & ~flag);
+  }
 };
 
 }  // namespace vst

@@ -8,14 +8,14 @@ namespace vst {
 namespace {
 
 constexpr bool kChecked = kHostChecks != HostChecks::off;
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 std::uint32_t bitOf(HostMisbehaviour what) { return 1u << static_cast<unsigned>(what); }
 
 std::atomic<std::uint32_t> kindsLogged{0};
 
 void logOncePerKind(HostMisbehaviour what, bool abort) {
-  const bool first = (kindsLogged.fetch_or(bitOf(what), relaxed) & bitOf(what)) == 0;
+  const bool first = (kindsLogged.fetch_or(bitOf(what), kRelaxed) & bitOf(what)) == 0;
   if (first || abort) std::fprintf(stderr, "vst: host misbehaviour: %s\n", describe(what));
   if (abort) std::abort();
 }
@@ -79,10 +79,10 @@ void HostContract::beforeDispatch(VstInt32 opcode, VstIntPtr value, bool pointer
 // the audio path.
 void HostContract::afterDispatch(VstInt32 opcode, VstIntPtr value) {
   const Lifecycle now = lifecycle();
-  if (opcode == effOpen && now == Lifecycle::created) state_.store(Lifecycle::open, relaxed);
+  if (opcode == effOpen && now == Lifecycle::created) state_.store(Lifecycle::open, kRelaxed);
   if (opcode == effMainsChanged) {
-    if (value != 0) state_.store(Lifecycle::resumed, relaxed);
-    else if (now == Lifecycle::resumed) state_.store(Lifecycle::open, relaxed);
+    if (value != 0) state_.store(Lifecycle::resumed, kRelaxed);
+    else if (now == Lifecycle::resumed) state_.store(Lifecycle::open, kRelaxed);
   }
 }
 
@@ -98,11 +98,11 @@ bool HostContract::enterCheckedProcess() {
 }
 
 void HostContract::noteFromAudioThread(HostMisbehaviour what) {
-  if (kChecked) waiting_.fetch_or(bitOf(what), relaxed);
+  if (kChecked) waiting_.fetch_or(bitOf(what), kRelaxed);
 }
 
 void HostContract::reportWaiting() {
-  const std::uint32_t waiting = waiting_.exchange(0, relaxed);
+  const std::uint32_t waiting = waiting_.exchange(0, kRelaxed);
   for (int kind = 0; kind < kHostMisbehaviourKinds; ++kind)
     if (waiting & (1u << kind)) report(static_cast<HostMisbehaviour>(kind));
 }

@@ -15,13 +15,13 @@ constexpr std::size_t kNoise = 1 << 14;
 constexpr solvane::NoiseSeeds kSeeds{4294967295u, 4294934529u};
 
 const std::vector<double>& noise() {
-  static const std::vector<double> values = [] {
+  static const std::vector<double> kValues = [] {
     std::vector<double> v(kNoise);
     bench::PinkNoise pink(12345u);
     for (double& x : v) x = pink.next();
     return v;
   }();
-  return values;
+  return kValues;
 }
 
 template <typename Stage, typename Step>

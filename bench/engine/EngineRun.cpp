@@ -14,14 +14,14 @@ namespace {
 
 template <typename Sample>
 void run(solvane::Reverb& reverb, long frames, const solvane::ParameterValues& p) {
-  constexpr int block = 512;
+  constexpr int kBlock = 512;
   const auto noise = bench::pinkNoiseStereo<Sample>(1 << 16);
-  std::vector<Sample> outL(block), outR(block);
-  for (long done = 0; done < frames; done += block) {
-    const std::size_t offset = static_cast<std::size_t>(done) % (noise[0].size() - block);
+  std::vector<Sample> outL(kBlock), outR(kBlock);
+  for (long done = 0; done < frames; done += kBlock) {
+    const std::size_t offset = static_cast<std::size_t>(done) % (noise[0].size() - kBlock);
     const Sample* in[2] = {noise[0].data() + offset, noise[1].data() + offset};
     Sample* out[2] = {outL.data(), outR.data()};
-    reverb.process(in, out, block, p, 44100.0f);
+    reverb.process(in, out, kBlock, p, 44100.0f);
   }
 }
 

@@ -74,16 +74,16 @@ void printStage(const char* name, Ops perChannel) {
 // on every x86 core); 0 where the chain cannot be written.
 double measuredGigahertz() {
 #if defined(__x86_64__) || defined(__i386__)
-  constexpr long steps = 400000000;
+  constexpr long kSteps = 400000000;
   unsigned long x = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < steps; i += 8)
+  for (long i = 0; i < kSteps; i += 8)
     asm volatile(
         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
         : "+r"(x));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return steps / seconds * 1e-9;
+  return kSteps / seconds * 1e-9;
 #else
   return 0.0;
 #endif

@@ -57,7 +57,7 @@ class Source {
     if (left_ <= 0) next();
     switch (kind_) {
       case 0: return 0.0;
-      case 1: return level_ * uniform(rng_);
+      case 1: return level_ * uniform_(rng_);
       case 2: return level_ * std::sin(phase_ + channel);
       case 3: return std::sin(phase_) >= 0.0 ? level_ : -level_;
       default: return (count_ % 4410 == 0) ? level_ : 0.0;  // clicks
@@ -81,7 +81,7 @@ class Source {
     left_ = static_cast<long>(seconds * kRate);
   }
   std::mt19937_64& rng_;
-  std::uniform_real_distribution<double> uniform{-1.0, 1.0};
+  std::uniform_real_distribution<double> uniform_{-1.0, 1.0};
   int kind_ = 1;
   double level_ = 0.5, phase_ = 0.0, step_ = 0.01;
   long left_ = 0, count_ = 0;

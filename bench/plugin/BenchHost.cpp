@@ -70,8 +70,8 @@ std::int64_t threadCpuNanoseconds() {
 }
 
 const FpControl& benchFpControl() {
-  static const FpControl saved;
-  return saved;
+  static const FpControl kSaved;
+  return kSaved;
 }
 
 std::unique_ptr<BenchHost> BenchHost::load(const PluginSetup& setup, int blockSize, std::string& error) {

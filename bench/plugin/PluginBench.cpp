@@ -37,7 +37,7 @@ std::vector<PluginSetup> solvaneSetups(const std::string& path) {
 
 // Known peers by library file name; others get their file name as label.
 PluginSetup peerSetup(const std::string& path) {
-  static const std::map<std::string, std::pair<std::string, std::string>> known = {
+  static const std::map<std::string, std::pair<std::string, std::string>> kKnown = {
       {"DragonflyRoomReverb-vst.so", {"dragonfly-room", "Dragonfly Room"}},
       {"DragonflyHallReverb-vst.so", {"dragonfly-hall", "Dragonfly Hall"}},
       {"DragonflyPlateReverb-vst.so", {"dragonfly-plate", "Dragonfly Plate"}},
@@ -49,11 +49,11 @@ PluginSetup peerSetup(const std::string& path) {
       {"libFdnReverb.so", {"fdnreverb", "FdnReverb"}},
   };
   const std::string file = std::filesystem::path(path).filename().string();
-  const auto found = known.find(file);
+  const auto found = kKnown.find(file);
   PluginSetup setup;
   setup.path = path;
-  setup.label = found != known.end() ? found->second.first : std::filesystem::path(path).stem().string();
-  setup.name = found != known.end() ? found->second.second : setup.label;
+  setup.label = found != kKnown.end() ? found->second.first : std::filesystem::path(path).stem().string();
+  setup.name = found != kKnown.end() ? found->second.second : setup.label;
   return setup;
 }
 

@@ -50,7 +50,7 @@ std::optional<std::string> nearestCommand(const std::string& word, const std::ve
 }
 
 std::string plainParseMessage(const std::string& message) {
-  static const std::pair<std::regex, const char*> rewordings[] = {
+  static const std::pair<std::regex, const char*> kRewordings[] = {
       {std::regex(R"(^(\S+): At Most \d+ required but received \d+$)"), "$1 is given more than once"},
       {std::regex(R"(^(\S+): \d+ required .* missing$)"), "$1 needs a value"},
       {std::regex(R"(^(\S+) is required$)"), "$1 is missing"},
@@ -64,10 +64,10 @@ std::string plainParseMessage(const std::string& message) {
       {std::regex(R"(^A subcommand is required$)"), "name a command: render, ir, info, list, demo or batch"},
   };
   // CLI11 prints a range of doubles with six decimals: -120.000000 reads -120.
-  static const std::regex wholeNumber(R"((-?\d+)\.0{6}\b)");
-  for (const auto& [pattern, replacement] : rewordings)
+  static const std::regex kWholeNumber(R"((-?\d+)\.0{6}\b)");
+  for (const auto& [pattern, replacement] : kRewordings)
     if (std::regex_match(message, pattern))
-      return std::regex_replace(std::regex_replace(message, pattern, replacement), wholeNumber, "$1");
+      return std::regex_replace(std::regex_replace(message, pattern, replacement), kWholeNumber, "$1");
   return message;
 }
 

@@ -62,8 +62,8 @@ TickStageKernels tickStageKernelsForLanes(int lanes) {
 }
 
 int widestLanes() {
-  static const int widest = processorRuns(8) ? 8 : processorRuns(4) ? 4 : 2;
-  return widest;
+  static const int kWidest = processorRuns(8) ? 8 : processorRuns(4) ? 4 : 2;
+  return kWidest;
 }
 
 }  // namespace solvane::batch

@@ -12,7 +12,7 @@
 namespace solvane::batch {
 
 // Extra slots that the per-frame scratch arrays need past their frames.
-inline constexpr int framePadding = 8;
+inline constexpr int kFramePadding = 8;
 
 struct FrameKernel {
   // dry = the guarded input (seeds[f] is the seed at the start of frame f);

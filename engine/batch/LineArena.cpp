@@ -67,9 +67,9 @@ void* mapRing(std::int64_t bytes) {
       char* first = static_cast<char*>(range);
       const auto size = static_cast<std::size_t>(bytes);
       // Populated now, so that the audio thread takes no page faults.
-      constexpr int flags = MAP_SHARED | MAP_FIXED | MAP_POPULATE;
-      if (mmap(first, size, PROT_READ | PROT_WRITE, flags, fd, 0) == first &&
-          mmap(first + bytes, size, PROT_READ | PROT_WRITE, flags, fd, 0) == first + bytes) {
+      constexpr int kFlags = MAP_SHARED | MAP_FIXED | MAP_POPULATE;
+      if (mmap(first, size, PROT_READ | PROT_WRITE, kFlags, fd, 0) == first &&
+          mmap(first + bytes, size, PROT_READ | PROT_WRITE, kFlags, fd, 0) == first + bytes) {
         ring = first;
       } else {
         munmap(range, 2 * size);
@@ -94,11 +94,11 @@ void unmapRing(void*, std::int64_t) {}
 std::int32_t ringStart(std::int64_t length) {
   static std::atomic<std::uint32_t> rings{0};
   const std::uint64_t n = rings.fetch_add(1, std::memory_order_relaxed);
-  constexpr std::uint64_t goldenStep = 0x9E3779B9u;  // 2^32 / the golden ratio
-  constexpr std::int32_t cacheLine = 64 / sizeof(double);
+  constexpr std::uint64_t kGoldenStep = 0x9E3779B9u;  // 2^32 / the golden ratio
+  constexpr std::int32_t kCacheLine = 64 / sizeof(double);
   const auto start =
-      static_cast<std::int32_t>(((n * goldenStep) & 0xffffffffu) * static_cast<std::uint64_t>(length) >> 32);
-  return start / cacheLine * cacheLine;
+      static_cast<std::int32_t>(((n * kGoldenStep) & 0xffffffffu) * static_cast<std::uint64_t>(length) >> 32);
+  return start / kCacheLine * kCacheLine;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The tick stages run block-wise: early reflections, sinc lowpass and the
-// feedback network over a batch of up to maxBatchTicks ticks at once, with
+// feedback network over a batch of up to kMaxBatchTicks ticks at once, with
 // vector operations across ticks (each lane one tick, every value computed with
 // the same operations in the same order as the per-tick components).
 //
@@ -14,14 +14,14 @@
 // vector of ticks of the same pass. The arena therefore holds the lines in
 // the reverse order in which the passes and, within a pass, each vector's
 // steps store them. Between a line's store slots and its upper neighbour's
-// oldest slot lie lineGap slots, so that a line stores each tick into the
-// slot its neighbour read lineGap ticks before: a batch that is not a whole
+// oldest slot lie kLineGap slots, so that a line stores each tick into the
+// slot its neighbour read kLineGap ticks before: a batch that is not a whole
 // number of vectors runs its last vector whole, and the lanes past the batch
 // store only into slots already read, which the next batch stores again. A line
 // shorter than a batch reads values of the same batch too, so it stores
 // first. The arena (LineArena.h) lets the index run on for ever: where its
 // pages are mapped twice it wraps around at no cost, elsewhere the lines'
-// slots move back to its start in one copy once it has moved slideSlots on.
+// slots move back to its start in one copy once it has moved kSlideSlots on.
 //
 // The feedback network's loop is cut at the right channel's third stage: none
 // of its lines is shorter than 190 ticks, so within a batch of at most 190
@@ -41,53 +41,53 @@
 
 namespace solvane::batch {
 
-inline constexpr int maxBatchTicks = 184;  // a multiple of every width: full batches need no padding
-inline constexpr int maxLanes = 8;
-inline constexpr int paddedBatch = maxBatchTicks + maxLanes;
-inline constexpr int tapCount = SincLowpass::tapCount;
+inline constexpr int kMaxBatchTicks = 184;  // a multiple of every width: full batches need no padding
+inline constexpr int kMaxLanes = 8;
+inline constexpr int kPaddedBatch = kMaxBatchTicks + kMaxLanes;
+inline constexpr int kTapCount = SincLowpass::kTapCount;
 
 // Every line of both networks has an id: the early reflection lines first,
 // then the feedback network's, each [channel][stage][line]; their lengths
 // come from the networks' grids.
-inline constexpr int earlyLineCount = 18, networkLineCount = 72;
+inline constexpr int kEarlyLineCount = 18, kNetworkLineCount = 72;
 constexpr int earlyLine(int channel, int stage, int line) { return (channel * 3 + stage) * 3 + line; }
 constexpr int networkLine(int channel, int stage, int line) {
-  return earlyLineCount + (channel * 6 + stage) * 6 + line;
+  return kEarlyLineCount + (channel * 6 + stage) * 6 + line;
 }
 constexpr std::int32_t lineMaxIndex(int id) {
-  if (id < earlyLineCount) return earlyMaxIndex(id / 9, id / 3 % 3, id % 3);
-  id -= earlyLineCount;
+  if (id < kEarlyLineCount) return earlyMaxIndex(id / 9, id / 3 % 3, id % 3);
+  id -= kEarlyLineCount;
   return networkMaxIndex(id / 36, id / 6 % 6, id % 6);
 }
-inline constexpr int lineCount = earlyLineCount + networkLineCount;
+inline constexpr int kLineCount = kEarlyLineCount + kNetworkLineCount;
 // A long line reads only values stored before the batch.
-constexpr bool isLong(int id) { return lineMaxIndex(id) >= maxBatchTicks; }
+constexpr bool isLong(int id) { return lineMaxIndex(id) >= kMaxBatchTicks; }
 
 // The passes of a batch over the lines, in the order they run: a line is read
 // in one pass and stored in the same or a later one. Within a pass, each
 // vector of ticks steps the lines in increasing id.
-enum Pass { earlyLeft, earlyRight, rightLate, left, rightEarly };
+enum Pass { kEarlyLeft, kEarlyRight, kRightLate, kLeft, kRightEarly };
 constexpr Pass readPass(int id) {
-  if (id < earlyLineCount) return id < 9 ? earlyLeft : earlyRight;
-  const int channel = (id - earlyLineCount) / 36, stage = (id - earlyLineCount) / 6 % 6;
-  return channel == 0 ? left : stage >= 2 ? rightLate : rightEarly;
+  if (id < kEarlyLineCount) return id < 9 ? kEarlyLeft : kEarlyRight;
+  const int channel = (id - kEarlyLineCount) / 36, stage = (id - kEarlyLineCount) / 6 % 6;
+  return channel == 0 ? kLeft : stage >= 2 ? kRightLate : kRightEarly;
 }
 // The right third stage's inputs are stored by the pass of the stages before
 // it, after that pass has read them (first, before the fourth stage's steps).
 constexpr Pass storePass(int id) {
-  const int network = id - earlyLineCount;
-  return network >= 36 && network / 6 % 6 == 2 ? rightEarly : readPass(id);
+  const int network = id - kEarlyLineCount;
+  return network >= 36 && network / 6 % 6 == 2 ? kRightEarly : readPass(id);
 }
 
 // The gap above each line: a vector's lanes past the batch, and on 32-bit
 // x86 the two-lane network's stores of all six lines of a stage before it
 // reads them (fewer spills in eight registers), need no more.
-inline constexpr std::int32_t lineGap = maxLanes - 1;
+inline constexpr std::int32_t kLineGap = kMaxLanes - 1;
 
 // Offsets from the write index: where each line stores, and the arena's
 // slots that one index's lines span (the lowest offset a line reads is 0).
 struct LineLayout {
-  std::array<std::int32_t, lineCount> offset{};
+  std::array<std::int32_t, kLineCount> offset{};
   std::int32_t span = 0;
 };
 constexpr LineLayout makeLayout() {
@@ -96,7 +96,7 @@ constexpr LineLayout makeLayout() {
   int below = -1;
   const auto place = [&](int first, int end) {  // the lines first..end - 1, the last one lowest
     for (int id = end - 1; id >= first; --id) {
-      if (below >= 0) bottom += lineGap;
+      if (below >= 0) bottom += kLineGap;
       layout.offset[id] = bottom + lineMaxIndex(id);
       bottom = layout.offset[id];
       below = id;
@@ -105,70 +105,70 @@ constexpr LineLayout makeLayout() {
   // Lowest first: the lines stored by the last pass, the right third stage
   // (read by the right's later stages, stored by its earlier ones) with the
   // later ones.
-  place(earlyLineCount + 36, earlyLineCount + 48);  // right stages 1 and 2
-  place(earlyLineCount, earlyLineCount + 36);       // left stages 1 to 6
-  place(earlyLineCount + 48, lineCount);            // right stages 3 to 6
-  place(9, earlyLineCount);                         // early right
-  place(0, 9);                                      // early left
+  place(kEarlyLineCount + 36, kEarlyLineCount + 48);  // right stages 1 and 2
+  place(kEarlyLineCount, kEarlyLineCount + 36);       // left stages 1 to 6
+  place(kEarlyLineCount + 48, kLineCount);            // right stages 3 to 6
+  place(9, kEarlyLineCount);                          // early right
+  place(0, 9);                                        // early left
   layout.span = bottom;
   return layout;
 }
-inline constexpr LineLayout lineLayout = makeLayout();
+inline constexpr LineLayout kLineLayout = makeLayout();
 static_assert(
     [] {
       // Each line's upper neighbour (the line whose oldest slot is its store
       // offset plus the gap) reads each slot before the line stores into it,
       // even with no gap; the lines and gaps fill the span.
       std::int32_t slots = 0;
-      for (int lower = 0; lower < lineCount; ++lower) {
+      for (int lower = 0; lower < kLineCount; ++lower) {
         slots += lineMaxIndex(lower);
-        for (int upper = 0; upper < lineCount; ++upper) {
-          const std::int32_t gap = lineGap;
-          if (lineLayout.offset[upper] - lineMaxIndex(upper) != lineLayout.offset[lower] + gap) continue;
+        for (int upper = 0; upper < kLineCount; ++upper) {
+          const std::int32_t gap = kLineGap;
+          if (kLineLayout.offset[upper] - lineMaxIndex(upper) != kLineLayout.offset[lower] + gap) continue;
           const bool earlierPass = readPass(upper) < storePass(lower);
           const bool earlierStep = readPass(upper) == storePass(lower) && upper < lower;
           if (!earlierPass && !earlierStep) return false;
           slots += gap;
         }
       }
-      return slots == lineLayout.span;
+      return slots == kLineLayout.span;
     }(),
     "a line stores only into slots its upper neighbour has read");
 // Where the arena is a plain buffer, the write index runs this many slots
 // before the lines move back.
-inline constexpr std::int32_t slideSlots = 1 << 15;
+inline constexpr std::int32_t kSlideSlots = 1 << 15;
 
 static_assert(
     [] {
       for (int j = 0; j < 6; ++j)
-        if (networkMaxIndex(1, 2, j) < maxBatchTicks) return false;
+        if (networkMaxIndex(1, 2, j) < kMaxBatchTicks) return false;
       return true;
     }(),
     "a batch may not be longer than the right third stage's shortest line");
 
 // The persistent state of the batched stages plus the batch's working arrays.
 struct TickBatchState {
-  LineArena lines{lineLayout.span, paddedBatch, slideSlots};  // and the write index: where the next tick goes
+  LineArena lines{kLineLayout.span, kPaddedBatch, kSlideSlots};  // and the write index: where the next tick goes
 
-  // Sinc history in time order from slot historyStart: the tapCount values
+  // Sinc history in time order from slot historyStart: the kTapCount values
   // before the batch, then the batch's early reflections. The window moves on
   // by each batch's ticks and back to slot 0 only when a batch would run past
   // the end (beginHistory), every few hundred ticks. Few slots keep the
   // cache lines it passes through few: with many instances a larger window
   // cost more time than its rarer moves saved. The stage kernels alone keep
   // it at slot 0.
-  static constexpr int historySlots = 512;
-  std::array<double, historySlots> historyL{}, historyR{};
+  static constexpr int kHistorySlots = 512;
+  std::array<double, kHistorySlots> historyL{}, historyR{};
   std::int32_t historyStart = 0;
-  std::array<double, tapCount> reversedTaps{};                // tap k in slot tapCount - k, the oldest value's first
-  alignas(16) std::array<double, 2 * tapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
+  std::array<double, kTapCount> reversedTaps{};                // tap k in slot kTapCount - k, the oldest value's first
+  alignas(16) std::array<double, 2 * kTapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
   double sqrtFreq = 0.0;
   // The taps for sincFreq as the sinc kernel reads them.
   void prepareSinc(double sincFreq) {
-    double taps[tapCount];
+    double taps[kTapCount];
     buildSincTaps(sincFreq, taps);
-    for (int j = 0; j < tapCount; ++j) {
-      reversedTaps[j] = taps[tapCount - 1 - j];
+    for (int j = 0; j < kTapCount; ++j) {
+      reversedTaps[j] = taps[kTapCount - 1 - j];
       pairedTaps[2 * j] = pairedTaps[2 * j + 1] = reversedTaps[j];
     }
     sqrtFreq = std::sqrt(sincFreq);
@@ -176,17 +176,17 @@ struct TickBatchState {
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,
   // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
-  // vector past the batch, into the last maxLanes slots).
-  std::array<std::array<double, paddedBatch + 1>, 6> feedbackL{}, feedbackR{};
+  // vector past the batch, into the last kMaxLanes slots).
+  std::array<std::array<double, kPaddedBatch + 1>, 6> feedbackL{}, feedbackR{};
   double feedbackSmoothL = 0.0, feedbackSmoothR = 0.0;
 
   // Working arrays of one batch (their contents don't outlive it).
-  std::array<double, paddedBatch> inL{}, inR{};  // predelayed tick sums
-  std::array<double, paddedBatch> filteredL{}, filteredR{};
-  std::array<double, paddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
+  std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
+  std::array<double, kPaddedBatch> filteredL{}, filteredR{};
+  std::array<double, kPaddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
   // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's
   // (the three points before the batch).
-  std::array<double, 3 + paddedBatch> pointL{}, pointR{};
+  std::array<double, 3 + kPaddedBatch> pointL{}, pointR{};
 
   // Every member back to its starting value, the lines' arena in place. A
   // member added above is added here too.
@@ -206,7 +206,7 @@ struct TickBatchState {
   }
 };
 
-// Runs `ticks` (1..maxBatchTicks) ticks from inL/inR into pointL/pointR.
+// Runs `ticks` (1..kMaxBatchTicks) ticks from inL/inR into pointL/pointR.
 using TickBatchKernel = void (*)(TickBatchState& s, int ticks, double regenGain, double earlyLevel);
 
 // Kernels by vector width in doubles; null where the build or processor lacks it.
@@ -220,9 +220,9 @@ int widestLanes();
 
 // Each tick stage's batch alone, as the batch kernel runs it, to check a width
 // against the stage's rule: the early reflections of inL/inR into historyL/R
-// from slot tapCount on; the sinc lowpass of historyL/R into filteredL/R,
-// keeping the last tapCount values; the feedback network of filteredL/R, with
-// the early reflections in historyL/R from slot tapCount on, into pointL/R
+// from slot kTapCount on; the sinc lowpass of historyL/R into filteredL/R,
+// keeping the last kTapCount values; the feedback network of filteredL/R, with
+// the early reflections in historyL/R from slot kTapCount on, into pointL/R
 // from slot 3 on. Each is for a state that runs only that stage.
 struct TickStageKernels {
   void (*early)(TickBatchState& s, int ticks);
@@ -236,7 +236,7 @@ TickStageKernels portableTickStageKernels(int lanes);
 // Where every line stores the batch's first tick; it reads maxIndex slots lower.
 struct LinePointers {
   double* base;
-  double* write(int id) const { return base + lineLayout.offset[id]; }
+  double* write(int id) const { return base + kLineLayout.offset[id]; }
 };
 constexpr std::int32_t readOffset(int id) { return -lineMaxIndex(id); }
 
@@ -245,13 +245,13 @@ inline void beginBatch(TickBatchState& s, LinePointers& p) { p.base = s.lines.ba
 // After a batch of `ticks` ticks: advances the index.
 inline void endBatch(TickBatchState& s, int ticks) { s.lines.advance(ticks); }
 
-// Before a batch: moves the sinc history's last tapCount values back to slot 0
+// Before a batch: moves the sinc history's last kTapCount values back to slot 0
 // where the batch's early reflections would run past the end.
 inline void beginHistory(TickBatchState& s) {
-  static_assert(TickBatchState::historySlots >= 2 * tapCount + paddedBatch, "the values moved back don't overlap");
-  if (s.historyStart + tapCount + paddedBatch > TickBatchState::historySlots) [[unlikely]] {
-    __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, tapCount * sizeof(double));
-    __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, tapCount * sizeof(double));
+  static_assert(TickBatchState::kHistorySlots >= 2 * kTapCount + kPaddedBatch, "the values moved back don't overlap");
+  if (s.historyStart + kTapCount + kPaddedBatch > TickBatchState::kHistorySlots) [[unlikely]] {
+    __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, kTapCount * sizeof(double));
+    __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, kTapCount * sizeof(double));
     s.historyStart = 0;
   }
 }

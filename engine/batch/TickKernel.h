@@ -97,13 +97,13 @@ void storeMixed(const auto& lp, int t, const typename Lanes<W>::V (&out)[6]) {
 
 // With two lanes in eight registers the mixed values are stored as they are
 // made (fewer spills); elsewhere the compiler does better with all six at hand.
-inline constexpr bool storeAsMixed = lanes::vectorRegisters == 8;
+inline constexpr bool kStoreAsMixed = lanes::kVectorRegisters == 8;
 
 // The outputs of the stage before First mixed into First's inputs, and so on
 // to stage Last; `out` becomes the last stage's outputs.
 template <int W, int Channel, int First, int Last>
 void mixThroughStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename Lanes<W>::V (&out)[6]) {
-  if constexpr (W == 2 && storeAsMixed) {
+  if constexpr (W == 2 && kStoreAsMixed) {
     storeMixed<W, Channel, First>(lp, t, out);
     [&]<int... J>(std::integer_sequence<int, J...>) {
       ((out[J] =
@@ -131,16 +131,16 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
                      const double* erR, double earlyLevel) {
   using L = Lanes<W>;
   using V = typename L::V;
-  constexpr int left = 0, right = 1;
+  constexpr int kLeft = 0, kRight = 1;
 
   // Right stages 3 to 6: the third stage hands out values stored before the batch.
   for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     [&]<int... J>(std::integer_sequence<int, J...>) {
-      ((o[J] = L::load(lp.write(networkLine(right, 2, J)) + readOffset(networkLine(right, 2, J)) + t)), ...);
+      ((o[J] = L::load(lp.write(networkLine(kRight, 2, J)) + readOffset(networkLine(kRight, 2, J)) + t)), ...);
     }
     (std::make_integer_sequence<int, 6>{});
-    mixThroughStages<W, right, 3, 5>(lp, t, in, o);
+    mixThroughStages<W, kRight, 3, 5>(lp, t, in, o);
     L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
@@ -152,7 +152,7 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
     lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
-    stepStages<W, left, 0, 5>(lp, t, in, o);
+    stepStages<W, kLeft, 0, 5>(lp, t, in, o);
     L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
@@ -165,12 +165,12 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
     lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
-    stepStages<W, right, 0, 1>(lp, t, in, o);
-    if constexpr (W == 2 && storeAsMixed) {
-      storeMixed<W, right, 2>(lp, t, o);
+    stepStages<W, kRight, 0, 1>(lp, t, in, o);
+    if constexpr (W == 2 && kStoreAsMixed) {
+      storeMixed<W, kRight, 2>(lp, t, o);
     } else {
       lanes::stageMix<W>(o, in);
-      for (int j = 0; j < 6; ++j) lp.template store<W>(lp.write(networkLine(right, 2, j)) + t, in[j]);
+      for (int j = 0; j < 6; ++j) lp.template store<W>(lp.write(networkLine(kRight, 2, j)) + t, in[j]);
     }
   }
   s.feedbackSmoothR = s.feedbackR[0][ticks];
@@ -185,7 +185,7 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
 // covers them (without a call to memset); nothing past the last vector is read.
 template <int W>
 void zeroPastBatch(TickBatchState& s, int ticks) {
-  static_assert(paddedBatch >= maxBatchTicks + W, "room for a vector past the batch");
+  static_assert(kPaddedBatch >= kMaxBatchTicks + W, "room for a vector past the batch");
   const typename Lanes<W>::V zero = {};
   Lanes<W>::store(s.inL.data() + ticks, zero);
   Lanes<W>::store(s.inR.data() + ticks, zero);
@@ -202,8 +202,8 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
 
   const double* historyL = s.historyL.data() + s.historyStart;
   const double* historyR = s.historyR.data() + s.historyStart;
-  double* erL = s.historyL.data() + s.historyStart + tapCount;
-  double* erR = s.historyR.data() + s.historyStart + tapCount;
+  double* erL = s.historyL.data() + s.historyStart + kTapCount;
+  double* erR = s.historyR.data() + s.historyStart + kTapCount;
   earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
   earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
   lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
@@ -221,8 +221,8 @@ void earlyBatch(TickBatchState& s, int ticks) {
   zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
-  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + tapCount, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + tapCount, padded);
+  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + kTapCount, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + kTapCount, padded);
   endBatch(s, ticks);
 }
 
@@ -230,8 +230,8 @@ template <int W>
 void sincBatch(TickBatchState& s, int ticks) {
   const int padded = (ticks + W - 1) / W * W;
   lanes::sinc<W>(s, s.historyL.data(), s.historyR.data(), s.filteredL.data(), s.filteredR.data(), padded);
-  __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, tapCount * sizeof(double));
-  __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, tapCount * sizeof(double));
+  __builtin_memmove(s.historyL.data(), s.historyL.data() + ticks, kTapCount * sizeof(double));
+  __builtin_memmove(s.historyR.data(), s.historyR.data() + ticks, kTapCount * sizeof(double));
 }
 
 template <int W>
@@ -239,7 +239,7 @@ void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLe
   const int padded = (ticks + W - 1) / W * W;
   WholeVectors lp;
   beginBatch(s, lp);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + tapCount, s.historyR.data() + tapCount,
+  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
                      earlyLevel);
   endBatch(s, ticks);
 }

@@ -184,7 +184,7 @@ void flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const cla
   guardOf(plugin).params->flush(plugin, events.list(), out);
 }
 
-const clap_plugin_params_t guardedParams = {
+const clap_plugin_params_t kGuardedParams = {
     [](const clap_plugin_t*) { return kParams; }, getInfo, getValue, valueToText, textToValue, flush};
 
 bool saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
@@ -238,13 +238,13 @@ bool loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
   return true;
 }
 
-const clap_plugin_state_t guardedState = {saveState, loadState};
+const clap_plugin_state_t kGuardedState = {saveState, loadState};
 
 const void* getExtension(const clap_plugin_t* plugin, const char* id) {
   const Guard& g = guardOf(plugin);
   if (!id) return nullptr;
-  if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return g.params ? &guardedParams : nullptr;
-  if (std::strcmp(id, CLAP_EXT_STATE) == 0) return g.params ? &guardedState : nullptr;
+  if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return g.params ? &kGuardedParams : nullptr;
+  if (std::strcmp(id, CLAP_EXT_STATE) == 0) return g.params ? &kGuardedState : nullptr;
   return g.dpf->get_extension(g.dpf, id);
 }
 
@@ -256,15 +256,15 @@ const clap_plugin_factory_t* innerFactory() {
 
 // DPF's descriptor with the version that it leaves empty.
 const clap_plugin_descriptor_t* descriptor() {
-  static const clap_plugin_descriptor_t described = [] {
+  static const clap_plugin_descriptor_t kDescribed = [] {
     clap_plugin_descriptor_t d = *innerFactory()->get_plugin_descriptor(innerFactory(), 0);
     d.version = info::kVersion;
     return d;
   }();
-  return &described;
+  return &kDescribed;
 }
 
-const clap_plugin_factory_t guardedFactory = {
+const clap_plugin_factory_t kGuardedFactory = {
     [](const clap_plugin_factory_t*) { return 1u; },
     [](const clap_plugin_factory_t*, std::uint32_t index) { return index == 0 ? descriptor() : nullptr; },
     createPlugin};
@@ -316,5 +316,5 @@ extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap
     [] { solvane::dpf::inner.deinit(); },
     [](const char* id) -> const void* {
       if (!id || std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
-      return &solvane::dpf::guardedFactory;
+      return &solvane::dpf::kGuardedFactory;
     }};

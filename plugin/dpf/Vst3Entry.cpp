@@ -58,7 +58,7 @@ using solvane::PluginCore;
 constexpr auto& kClassId = info::kVst3ClassId;
 static_assert(kClassId[2] == static_cast<uint32_t>(info::kUniqueId) && kClassId[3] == 0);
 
-const bool classIdSet = [] {
+const bool kClassIdSet = [] {
   dpf_tuid_class[0] = kClassId[0];
   dpf_tuid_class[1] = kClassId[1];
   return true;

@@ -66,12 +66,12 @@ void run(LV2_Handle handle, std::uint32_t frames) {
 
 void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 
-const LV2_Descriptor descriptor = {
+const LV2_Descriptor kDescriptor = {
     info::kLv2Uri, instantiate, connectPort, nullptr,
     run,           nullptr,     cleanup,     [](const char*) -> const void* { return nullptr; }};
 
 }  // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-  return index == 0 ? &descriptor : nullptr;
+  return index == 0 ? &kDescriptor : nullptr;
 }

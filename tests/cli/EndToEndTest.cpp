@@ -234,12 +234,12 @@ TEST_F(Cli, SavedPresetRestoresTheSameParameters) {
   // The file as hosts read it: big-endian header around the chunk.
   std::ifstream file(at("p.fxp"), std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  constexpr std::size_t chunkSize = solvane::info::kStateSize;
-  ASSERT_EQ(bytes.size(), 60u + chunkSize);
+  constexpr std::size_t kChunkSize = solvane::info::kStateSize;
+  ASSERT_EQ(bytes.size(), 60u + kChunkSize);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CcnK");
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "FPCh");
   EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "slvn");
-  EXPECT_EQ(bytes[59], chunkSize);
+  EXPECT_EQ(bytes[59], kChunkSize);
   float values[6];
   std::memcpy(values, bytes.data() + 60, 24);
   EXPECT_EQ(values[0], 0.7f);

@@ -27,7 +27,7 @@ inline double ditherBound(float a, float b) {
 
 // A silent input frame becomes seed x 1.18e-17 with a 32-bit seed: two
 // processes' guarded inputs differ by less than this.
-inline constexpr double guardStep = 4294967296.0 * 1.18e-17;
+inline constexpr double kGuardStep = 4294967296.0 * 1.18e-17;
 
 // The reverb is linear and periodic in its tick phase, so the response to an
 // input sample depends on its lag and its phase: responses[input][phase] is

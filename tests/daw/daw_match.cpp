@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int sampleRate = 44100;
+constexpr int kSampleRate = 44100;
 
 struct Stereo {
   std::vector<float> left, right;
@@ -43,7 +43,7 @@ Stereo readStereo(const std::string& path) {
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) fail(path + ": " + sf_strerror(nullptr));
   if (info.channels != 2) fail(path + ": not a stereo file");
-  if (info.samplerate != sampleRate) fail(path + ": not at 44100 Hz");
+  if (info.samplerate != kSampleRate) fail(path + ": not at 44100 Hz");
   std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
   sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
   sf_close(file);
@@ -73,7 +73,7 @@ std::vector<std::vector<double>> readChannels(const std::string& path) {
 
 void writeStereo(const std::string& path, const Stereo& audio) {
   SF_INFO info{};
-  info.samplerate = sampleRate;
+  info.samplerate = kSampleRate;
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -91,16 +91,16 @@ void writeStereo(const std::string& path, const Stereo& audio) {
 // the channels (never near zero, so the plug-in's input guard stays out of
 // the way), then 1.5 s of silence for the tail.
 Stereo testInput(size_t lead) {
-  constexpr size_t silenceBefore = 2205, signal = 66150, silenceAfter = 66150;
+  constexpr size_t kSilenceBefore = 2205, kSignal = 66150, kSilenceAfter = 66150;
   Stereo out;
-  out.left.assign(lead + silenceBefore, 0.0f);
-  out.right.assign(lead + silenceBefore, 0.0f);
+  out.left.assign(lead + kSilenceBefore, 0.0f);
+  out.right.assign(lead + kSilenceBefore, 0.0f);
   uint32_t noise = 0x9e3779b9u;
-  for (size_t i = 0; i < signal; ++i) {
+  for (size_t i = 0; i < kSignal; ++i) {
     noise ^= noise << 13;
     noise ^= noise >> 17;
     noise ^= noise << 5;
-    double t = static_cast<double>(i) / sampleRate;
+    double t = static_cast<double>(i) / kSampleRate;
     double burst = (i % 11025) < 2205 ? 0.4 : 0.05;
     double n = (static_cast<double>(noise) / 4294967296.0 - 0.5) * burst;
     double left = 0.25 * std::sin(2 * M_PI * 220 * t) + n;
@@ -108,8 +108,8 @@ Stereo testInput(size_t lead) {
     out.left.push_back(static_cast<float>(std::copysign(std::max(std::fabs(left), 1e-4), left)));
     out.right.push_back(static_cast<float>(std::copysign(std::max(std::fabs(right), 1e-4), right)));
   }
-  out.left.resize(out.left.size() + silenceAfter, 0.0f);
-  out.right.resize(out.right.size() + silenceAfter, 0.0f);
+  out.left.resize(out.left.size() + kSilenceAfter, 0.0f);
+  out.right.resize(out.right.size() + kSilenceAfter, 0.0f);
   return out;
 }
 
@@ -171,7 +171,7 @@ double number(const char* text) {
 int compare(const std::string& exportPath, double dryGain, double wet, double gain,
             const std::vector<std::string>& referencePaths) {
   Stereo exported = readStereo(exportPath);
-  const double guardBound = daw::guardStep * (std::fabs(dryGain) + std::fabs(wet) * gain);
+  const double guardBound = daw::kGuardStep * (std::fabs(dryGain) + std::fabs(wet) * gain);
   std::printf("bound per sample: 2.83 float steps of dither + %.3g of guard noise\n", guardBound);
   bool matched = false;
   for (size_t lead = 0; lead < referencePaths.size(); ++lead) {

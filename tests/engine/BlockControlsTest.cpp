@@ -11,8 +11,8 @@
 namespace solvane {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 ParameterValues withDerez(float derez) {
   ParameterValues p;
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, DerezStep,
                                          DerezCase{1e-12f, 44100, 0.0005},  // quotient overflows 32 bits
                                          DerezCase{-0.5f, 44100, 0.0005}, DerezCase{1.0f, 0, 1.0},
                                          DerezCase{0.0f, 0, 0.0005},  // 0/0
-                                         DerezCase{nan, 44100, 0.0005}, DerezCase{inf, 44100, 0.0005},
+                                         DerezCase{kNan, 44100, 0.0005}, DerezCase{kInf, 44100, 0.0005},
                                          DerezCase{2.0f, 96000, 0.5}));  // clamped to 1 (2 would give 1.0)
 
 TEST(DerezStep, OverflowingOrNaNQuotientTakesTheMostNegativeN) {
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PredelayCase{0.0002f, 1.0f, 3}, PredelayCase{0.0006f, 1.0f, 9}, PredelayCase{0.0002f, 0.5f, 1},
                     // Out of range or non-finite values stay inside the line.
                     PredelayCase{2.0f, 1.0f, 15000}, PredelayCase{1e30f, 1.0f, 15000}, PredelayCase{-1.0f, 1.0f, 0},
-                    PredelayCase{nan, 1.0f, 0}, PredelayCase{inf, 1.0f, 0}));
+                    PredelayCase{kNan, 1.0f, 0}, PredelayCase{kInf, 1.0f, 0}));
 
 struct RegenCase {
   float regen;
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, RegenGain,
                          testing::Values(RegenCase{0.0f, 0.0}, RegenCase{1.0f, 0.001302083203125},
                                          RegenCase{0.5f, 0.875 * 0.001302083203125},
                                          // Clamped into 0..1, non-finite reads as 0.
-                                         RegenCase{1.5f, 0.001302083203125}, RegenCase{-0.5f, 0.0}, RegenCase{nan, 0.0},
-                                         RegenCase{inf, 0.0}, RegenCase{-inf, 0.0}));
+                                         RegenCase{1.5f, 0.001302083203125}, RegenCase{-0.5f, 0.0},
+                                         RegenCase{kNan, 0.0}, RegenCase{kInf, 0.0}, RegenCase{-kInf, 0.0}));
 
 struct FilterCase {
   float filter;
@@ -113,7 +113,7 @@ TEST_P(SincFreq, IsFilterTimesHalfPiButAtLeastHalfARadian) {
 INSTANTIATE_TEST_SUITE_P(Examples, SincFreq,
                          testing::Values(FilterCase{0.5f, std::numbers::pi / 4}, FilterCase{1.0f, std::numbers::pi / 2},
                                          FilterCase{0.3183f, 0.5}, FilterCase{0.0f, 0.5}, FilterCase{-1.0f, 0.5},
-                                         FilterCase{nan, 0.5}, FilterCase{inf, 0.5},
+                                         FilterCase{kNan, 0.5}, FilterCase{kInf, 0.5},
                                          // Clamped into 0..1 first.
                                          FilterCase{1e30f, std::numbers::pi / 2},
                                          FilterCase{2.0f, std::numbers::pi / 2}));
@@ -128,8 +128,8 @@ TEST(BlockControls, LevelsAndMix) {
   EXPECT_EQ(c.dryGain, 0.25);
   EXPECT_EQ(c.overallScale, 48000 * 2.2675736961451248e-05);
 
-  p.earlyRF = nan;
-  p.dryWet = -inf;
+  p.earlyRF = kNan;
+  p.dryWet = -kInf;
   c = deriveBlockControls(p, 48000);
   EXPECT_EQ(c.earlyLevel, 0.0);
   EXPECT_EQ(c.wet, 0.0);

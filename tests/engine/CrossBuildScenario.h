@@ -38,7 +38,7 @@ struct Run {
 };
 
 inline const std::vector<Run>& runs() {
-  static const std::vector<Run> all = {
+  static const std::vector<Run> kAll = {
       {44100.0f,
        {{512, 0.101f, 1.0f, 0.505f, 0.5f, 0.0f, 0.5f},
         {1, 0.101f, 1.0f, 0.505f, 0.5f, 0.0f, 0.5f},
@@ -59,7 +59,7 @@ inline const std::vector<Run>& runs() {
         {7, 0.524f, 0.9f, 0.95f, 0.4f, 0.0f, 1.0f}}},
       {22050.0f, {{2000, 0.895f, 0.7f, 0.688f, 0.9f, 0.2f, 0.65f}, {999, 0.2f, 0.7f, 0.6f, 0.9f, 0.2f, 0.65f}}},
   };
-  return all;
+  return kAll;
 }
 
 inline constexpr solvane::NoiseSeeds kSeeds = {0x9e3779b9u, 0x7f4a7c15u};

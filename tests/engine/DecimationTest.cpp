@@ -24,7 +24,7 @@ TEST_P(PairSumKernel, PairSumsKeepTheGroupingOfTheRunningSum) {
   const std::vector<double> term = {-0.0, -0.0, 1e16, 1.0,  1.0, 1e16,   3.0,   -3.0,   0.1, 0.2, -0.0, 5.0,
                                     2.5,  -0.0, 0.0,  -0.0, 7.0, 1e-300, 1e300, -1e300, 0,   0,   0,    0};
   const int ticks = 10;
-  std::vector<double> sums(ticks + batch::framePadding, 9.0);
+  std::vector<double> sums(ticks + batch::kFramePadding, 9.0);
   GetParam().kernel.pairSums(term.data(), ticks, sums.data());
   for (int i = 0; i < ticks; ++i) {
     double sum = 0.0;
@@ -42,7 +42,7 @@ TEST_P(PairSumKernel, TripleSumsKeepTheGroupingOfTheRunningSum) {
     std::vector<double> term(static_cast<std::size_t>(3 * ticks));
     for (std::size_t f = 0; f < term.size(); ++f) term[f] = awkward[(f * 5 + f / 7) % std::size(awkward)];
     term[0] = term[1] = term[2] = -0.0;  // the restart value 0.0 makes the sum +0.0
-    std::vector<double> sums(ticks + batch::framePadding, 9.0);
+    std::vector<double> sums(ticks + batch::kFramePadding, 9.0);
     GetParam().kernel.tripleSums(term.data(), ticks, sums.data());
     for (int i = 0; i < ticks; ++i) {
       double sum = 0.0;
@@ -67,7 +67,7 @@ TEST(TickPattern, FollowsTheFrameByFrameClockFromATick) {
     clock.phase = 0.0;  // the frame that ticked
     std::int32_t ticks = 1;
     int period = 0;
-    for (int i = 1; i < TickPattern::length; ++i) {
+    for (int i = 1; i < TickPattern::kLength; ++i) {
       if (clock.addFrame(0.0, 0.0, step) && ticks++ == 1) period = i;
       ASSERT_EQ(pattern->phase[i], clock.phase) << "step " << step << ", frame " << i;
       ASSERT_EQ(pattern->index[i], ticks) << "step " << step << ", frame " << i;

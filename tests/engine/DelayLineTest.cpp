@@ -29,7 +29,7 @@ TEST(DelayLine, DelaysByMaxIndexTicksAndStartsSilent) {
 
 // Each expected entry is the delay in ticks of that tick's output, or zero for
 // a slot that was never written.
-constexpr int zero = -1;
+constexpr int kZero = -1;
 
 struct Segment {
   std::int32_t length;
@@ -53,7 +53,7 @@ TEST_P(PredelayLineCases, DelaysBothChannelsAlike) {
       const Stereo out = line->process({sampleOf(t), -sampleOf(t)}, segment.length);
       ASSERT_LT(static_cast<std::size_t>(t), c.delays.size());
       const int d = c.delays[t];
-      const double expected = d == zero ? 0.0 : sampleOf(t - d);
+      const double expected = d == kZero ? 0.0 : sampleOf(t - d);
       EXPECT_EQ(out.left, expected) << "tick " << t;
       EXPECT_EQ(out.right, -expected) << "tick " << t;
     }
@@ -61,29 +61,29 @@ TEST_P(PredelayLineCases, DelaysBothChannelsAlike) {
   EXPECT_EQ(static_cast<std::size_t>(t), c.delays.size());
 }
 
-constexpr int z = zero;
+constexpr int kZ = kZero;
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PredelayLineCases,
-    testing::Values(PredelayCase{"steady3", {{3, 8}}, {z, z, z, 3, 3, 3, 3, 3}},
+    testing::Values(PredelayCase{"steady3", {{3, 8}}, {kZ, kZ, kZ, 3, 3, 3, 3, 3}},
                     // Index starts at 1, so the first tick lands in slot 1 and reads slot 0.
-                    PredelayCase{"steady0", {{0, 5}}, {z, 0, 0, 0, 0}},
+                    PredelayCase{"steady0", {{0, 5}}, {kZ, 0, 0, 0, 0}},
                     // Growing 3 -> 6 with the index at 1: the old cycle runs out, then three
                     // never-written slots, then the new delay.
-                    PredelayCase{"grow", {{3, 8}, {6, 8}}, {z, z, z, 3, 3, 3, 3, 3, 3, 3, z, z, z, 6, 6, 6}},
+                    PredelayCase{"grow", {{3, 8}, {6, 8}}, {kZ, kZ, kZ, 3, 3, 3, 3, 3, 3, 3, kZ, kZ, kZ, 6, 6, 6}},
                     // Shrinking 10 -> 5 with the index at 2: the old delay holds until the wrap at 5.
                     PredelayCase{"shrinkToIndexOrAbove",
                                  {{10, 12}, {5, 6}},
-                                 {z, z, z, z, z, z, z, z, z, z, 10, 10, 10, 10, 10, 5, 5, 5}},
+                                 {kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, 10, 10, 10, 10, 10, 5, 5, 5}},
                     // Shrinking 10 -> 3 with the index at 4: slot 0 is read next, giving a
                     // delay of 4 for that tick and the 3 after it, then 3.
-                    PredelayCase{"shrinkBelowIndex", {{10, 25}, {3, 6}}, {z,  z,  z,  z,  z,  z,  z,  z,  z,  z,  10,
+                    PredelayCase{"shrinkBelowIndex", {{10, 25}, {3, 6}}, {kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, kZ, 10,
                                                                           10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
                                                                           10, 10, 10, 4,  4,  4,  4,  3,  3}}),
     [](const testing::TestParamInfo<PredelayCase>& info) { return info.param.name; });
 
 TEST(PredelayLine, LongestLengthUsesTheLastSlot) {
   auto line = std::make_unique<PredelayLine>();
-  const int length = PredelayLine::maxLength;
+  const int length = PredelayLine::kMaxLength;
   for (int t = 0; t < length + 5; ++t) {
     const Stereo out = line->process({sampleOf(t), sampleOf(t)}, length);
     ASSERT_EQ(out.left, t < length ? 0.0 : sampleOf(t - length)) << "tick " << t;

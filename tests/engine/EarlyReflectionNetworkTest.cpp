@@ -13,8 +13,8 @@ namespace {
 using Stages = std::array<std::array<int, 3>, 3>;
 
 // The nine lengths as rows (left stages) and as columns, last column first (right stages).
-constexpr Stages leftStages = {{{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}}};
-constexpr Stages rightStages = {{{305, 1387, 1564}, {1174, 1240, 1448}, {250, 1267, 1461}}};
+constexpr Stages kLeftStages = {{{250, 1174, 305}, {1267, 1240, 1387}, {1461, 1448, 1564}}};
+constexpr Stages kRightStages = {{{305, 1387, 1564}, {1174, 1240, 1448}, {250, 1267, 1461}}};
 
 // Impulse response from the 27 paths: the mix between stages passes a line's
 // own position with -1 and every other position with +1.
@@ -40,13 +40,13 @@ class EarlyReflectionImpulse : public testing::TestWithParam<ImpulseCase> {};
 
 TEST_P(EarlyReflectionImpulse, FollowsTheTwentySevenPathsOfItsChannelOnly) {
   const ImpulseCase& c = GetParam();
-  constexpr int ticks = 4600;
-  const std::vector<double> expected = pathResponse(c.left ? leftStages : rightStages, ticks);
+  constexpr int kTicks = 4600;
+  const std::vector<double> expected = pathResponse(c.left ? kLeftStages : kRightStages, kTicks);
   auto network = std::make_unique<EarlyReflectionNetwork>();
 
   int nonzero = 0, first = -1, last = -1;
   double firstValue = 0.0;
-  for (int t = 0; t < ticks; ++t) {
+  for (int t = 0; t < kTicks; ++t) {
     const double in = t == 0 ? 1.0 : 0.0;
     const Stereo out = network->process({c.left ? in : 0.0, c.left ? 0.0 : in});
     const double own = c.left ? out.left : out.right;
@@ -93,8 +93,8 @@ TEST_P(EarlyKernel, ReflectsLikeTheRuleOfOneTick) {
     GetParam().kernels.early(*s, n);
     for (int t = 0; t < n; ++t) {
       const Stereo expected = plain->process({left[done + t], right[done + t]});
-      ASSERT_TRUE(sameBits(s->historyL[batch::tapCount + t], expected.left)) << "tick " << done + t;
-      ASSERT_TRUE(sameBits(s->historyR[batch::tapCount + t], expected.right)) << "tick " << done + t;
+      ASSERT_TRUE(sameBits(s->historyL[batch::kTapCount + t], expected.left)) << "tick " << done + t;
+      ASSERT_TRUE(sameBits(s->historyR[batch::kTapCount + t], expected.right)) << "tick " << done + t;
     }
     done += n;
   }

@@ -11,12 +11,12 @@
 namespace solvane {
 namespace {
 
-constexpr int table[6][6] = {
+constexpr int kTable[6][6] = {
     {2, 3, 536, 190, 504, 609},   {8, 574, 558, 516, 12, 13},   {488, 560, 416, 585, 18, 19},
     {495, 21, 30, 578, 104, 487}, {157, 27, 280, 360, 452, 31}, {537, 291, 34, 483, 28, 542},
 };
 
-int lineLength(bool left, int stage, int line) { return left ? table[stage][line] : table[line][5 - stage]; }
+int lineLength(bool left, int stage, int line) { return left ? kTable[stage][line] : kTable[line][5 - stage]; }
 
 // Impulse response of one channel's six feed-forward stages with no feedback:
 // the mix passes a line's own position with 2 and every other with -1; the
@@ -54,11 +54,11 @@ class FeedbackNetworkImpulse : public testing::TestWithParam<ImpulseCase> {};
 
 TEST_P(FeedbackNetworkImpulse, WithoutRegenFollowsThePathsOfItsChannelOnly) {
   const ImpulseCase& c = GetParam();
-  constexpr int ticks = 3500;
-  const std::vector<double> expected = pathResponse(c.left, ticks);
+  constexpr int kTicks = 3500;
+  const std::vector<double> expected = pathResponse(c.left, kTicks);
   auto network = std::make_unique<FeedbackNetwork>();
   int first = -1, last = -1;
-  for (int t = 0; t < ticks; ++t) {
+  for (int t = 0; t < kTicks; ++t) {
     const double in = t == 0 ? 1.0 : 0.0;
     const Stereo out = network->process({c.left ? in : 0.0, c.left ? 0.0 : in}, 0.0);
     const double own = c.left ? out.left : out.right;
@@ -139,11 +139,11 @@ TEST_P(NetworkKernel, FeedsBackLikeTheRuleOfOneTick) {
     auto s = std::make_unique<batch::TickBatchState>();
     int done = 0;
     for (int n : testing_support::batchLengths(ticks, 11)) {
-      std::fill(s->filteredL.begin(), s->filteredL.end(), testing_support::paddingJunk);
-      std::fill(s->filteredR.begin(), s->filteredR.end(), -testing_support::paddingJunk);
+      std::fill(s->filteredL.begin(), s->filteredL.end(), testing_support::kPaddingJunk);
+      std::fill(s->filteredR.begin(), s->filteredR.end(), -testing_support::kPaddingJunk);
       for (int t = 0; t < n; ++t) {
         s->filteredL[t] = left[done + t], s->filteredR[t] = right[done + t];
-        s->historyL[batch::tapCount + t] = earlyL[done + t], s->historyR[batch::tapCount + t] = earlyR[done + t];
+        s->historyL[batch::kTapCount + t] = earlyL[done + t], s->historyR[batch::kTapCount + t] = earlyR[done + t];
       }
       GetParam().kernels.network(*s, n, regenGain, earlyLevel);
       for (int t = 0; t < n; ++t) {

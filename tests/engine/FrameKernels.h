@@ -36,34 +36,34 @@ inline std::string kernelName(const ::testing::TestParamInfo<FrameKernelCase>& i
 // Values where bit tricks could go wrong: zeros, values that round to float
 // subnormals or overflow to float infinity, non-finite values, binade edges
 // and the guard's thresholds.
-inline const std::vector<double> awkwardValues = {0.0,
-                                                  -0.0,
-                                                  1e-40,
-                                                  -3e-39,
-                                                  1.5e-45,
-                                                  0x1p-126,
-                                                  0x1.fffffep-127,
-                                                  0.75,
-                                                  1.0,
-                                                  0.99999999,
-                                                  -0.99999999,
-                                                  0x1.fffffep127,
-                                                  0x1.ffffffp127,
-                                                  1e300,
-                                                  -1e300,
-                                                  std::numeric_limits<double>::infinity(),
-                                                  -std::numeric_limits<double>::infinity(),
-                                                  std::numeric_limits<double>::quiet_NaN(),
-                                                  0x1p-149,
-                                                  0x1p-150,
-                                                  1.18e-23,
-                                                  1.1799999e-23,
-                                                  5e-324,
-                                                  std::numeric_limits<double>::max()};
+inline const std::vector<double> kAwkwardValues = {0.0,
+                                                   -0.0,
+                                                   1e-40,
+                                                   -3e-39,
+                                                   1.5e-45,
+                                                   0x1p-126,
+                                                   0x1.fffffep-127,
+                                                   0.75,
+                                                   1.0,
+                                                   0.99999999,
+                                                   -0.99999999,
+                                                   0x1.fffffep127,
+                                                   0x1.ffffffp127,
+                                                   1e300,
+                                                   -1e300,
+                                                   std::numeric_limits<double>::infinity(),
+                                                   -std::numeric_limits<double>::infinity(),
+                                                   std::numeric_limits<double>::quiet_NaN(),
+                                                   0x1p-149,
+                                                   0x1p-150,
+                                                   1.18e-23,
+                                                   1.1799999e-23,
+                                                   5e-324,
+                                                   std::numeric_limits<double>::max()};
 
 // Seeds for n frames and the padding past them, from an arbitrary start.
 inline std::vector<std::uint32_t> seedsFor(std::size_t n) {
-  std::vector<std::uint32_t> seeds(n + batch::framePadding);
+  std::vector<std::uint32_t> seeds(n + batch::kFramePadding);
   std::uint32_t seed = 0xfffff00du;
   for (std::uint32_t& s : seeds) s = seed = advanceSeed(seed);
   return seeds;

@@ -11,8 +11,8 @@
 namespace solvane {
 namespace {
 
-using testing_support::awkwardValues;
 using testing_support::frameKernels;
+using testing_support::kAwkwardValues;
 using testing_support::kernelName;
 using testing_support::seedsFor;
 
@@ -23,27 +23,27 @@ class GuardKernel : public testing::TestWithParam<testing_support::FrameKernelCa
 // a ragged tail; nothing is written past the frames' padding.
 template <typename Sample>
 void checkGuardPass(const batch::FrameKernel& kernel, int frames) {
-  constexpr double sentinel = 7.0, step = 0.5, last = 0.25;
-  const std::vector<std::uint32_t> seeds = seedsFor(awkwardValues.size());
-  const std::vector<Sample> in(awkwardValues.begin(), awkwardValues.begin() + frames);
-  const std::size_t band = frames + batch::framePadding;
-  std::vector<double> dry(band + 8, sentinel), term(band + 8, sentinel);
+  constexpr double kSentinel = 7.0, kStep = 0.5, kLast = 0.25;
+  const std::vector<std::uint32_t> seeds = seedsFor(kAwkwardValues.size());
+  const std::vector<Sample> in(kAwkwardValues.begin(), kAwkwardValues.begin() + frames);
+  const std::size_t band = frames + batch::kFramePadding;
+  std::vector<double> dry(band + 8, kSentinel), term(band + 8, kSentinel);
   if constexpr (sizeof(Sample) == sizeof(float))
-    kernel.guardFloat(in.data(), frames, seeds.data(), last, step, dry.data(), term.data());
-  else kernel.guardDouble(in.data(), frames, seeds.data(), last, step, dry.data(), term.data());
-  double previous = last;
+    kernel.guardFloat(in.data(), frames, seeds.data(), kLast, kStep, dry.data(), term.data());
+  else kernel.guardDouble(in.data(), frames, seeds.data(), kLast, kStep, dry.data(), term.data());
+  double previous = kLast;
   for (int f = 0; f < frames; ++f) {
     const double expected = guardInput(static_cast<double>(in[f]), seeds[f]);
     EXPECT_EQ(std::memcmp(&dry[f], &expected, sizeof expected), 0) << "input " << in[f] << " gave " << dry[f];
-    const double expectedTerm = (previous + expected) * step;
+    const double expectedTerm = (previous + expected) * kStep;
     EXPECT_EQ(std::memcmp(&term[f], &expectedTerm, sizeof expectedTerm), 0) << "term of input " << in[f];
     previous = expected;
   }
-  for (std::size_t i = band; i < dry.size(); ++i) EXPECT_TRUE(dry[i] == sentinel && term[i] == sentinel) << i;
+  for (std::size_t i = band; i < dry.size(); ++i) EXPECT_TRUE(dry[i] == kSentinel && term[i] == kSentinel) << i;
 }
 
 TEST_P(GuardKernel, GuardsLikeTheRuleOfOneSample) {
-  const int n = static_cast<int>(awkwardValues.size());
+  const int n = static_cast<int>(kAwkwardValues.size());
   for (int frames : {n, n - 3, 1}) {
     checkGuardPass<float>(GetParam().kernel, frames);
     checkGuardPass<double>(GetParam().kernel, frames);

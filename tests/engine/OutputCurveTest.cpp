@@ -25,16 +25,16 @@ class CurveKernel : public testing::TestWithParam<testing_support::FrameKernelCa
 // vectors without its last ones.
 TEST_P(CurveKernel, CurveOfRegularTicksUsesTheIndexedPoints) {
   const int frames = 37;
-  std::vector<double> points(3 + frames + batch::maxLanes + 8), dry(frames + batch::framePadding);
+  std::vector<double> points(3 + frames + batch::kMaxLanes + 8), dry(frames + batch::kFramePadding);
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = std::ldexp(static_cast<double>(i * 7919 % 61) - 30.0, -5);
   for (int f = 0; f < frames; ++f) dry[f] = 0.001 * (f % 5);
   struct Layout {
     int period, first, layout;
   };
   for (const Layout l : {Layout{2, 0, 0}, Layout{2, 1, 1}, Layout{3, 0, 2}, Layout{3, 1, 3}, Layout{3, 2, 4}}) {
-    std::vector<double> phase(frames + batch::framePadding);
-    std::vector<std::int32_t> index(frames + batch::framePadding);
-    for (int f = 0; f < frames + batch::framePadding; ++f) {
+    std::vector<double> phase(frames + batch::kFramePadding);
+    std::vector<std::int32_t> index(frames + batch::kFramePadding);
+    for (int f = 0; f < frames + batch::kFramePadding; ++f) {
       const int sinceTick = ((f - l.first) % l.period + l.period) % l.period;
       phase[f] = sinceTick / static_cast<double>(l.period);
       index[f] = (f + l.period - l.first) / l.period;

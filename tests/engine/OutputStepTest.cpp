@@ -12,8 +12,8 @@
 namespace solvane {
 namespace {
 
-using testing_support::awkwardValues;
 using testing_support::frameKernels;
+using testing_support::kAwkwardValues;
 using testing_support::kernelName;
 using testing_support::seedsFor;
 
@@ -86,14 +86,15 @@ TEST(NoiseSeeds, AreTheNegatedNextRandValuesLeftFirst) {
 // Beyond the float range a 32-bit sample saturates at +-FLT_MAX (the largest
 // float, 0x1.fffffep127) instead of becoming infinite; NaN stays NaN.
 TEST(OutputStep, FloatSamplesSaturateAtTheFloatRange) {
-  constexpr float top = 0x1.fffffep127f;
+  constexpr float kTop = 0x1.fffffep127f;
   struct Case {
     double value;
     float stored;
   };
-  for (const Case& c : {Case{3.4e38 * 1.5, top}, Case{-1e300, -top}, Case{std::numeric_limits<double>::infinity(), top},
-                        Case{-std::numeric_limits<double>::infinity(), -top}, Case{0x1.fffffep127, top},
-                        Case{0x1.ffffffp127, top}, Case{0.5, 0.5f}}) {
+  for (const Case& c :
+       {Case{3.4e38 * 1.5, kTop}, Case{-1e300, -kTop}, Case{std::numeric_limits<double>::infinity(), kTop},
+        Case{-std::numeric_limits<double>::infinity(), -kTop}, Case{0x1.fffffep127, kTop}, Case{0x1.ffffffp127, kTop},
+        Case{0.5, 0.5f}}) {
     OutputStep step({0x80000000u, 0x80000000u});  // noise far below one float step of these values
     float left = 0.0f, right = 0.0f;
     step.write(c.value, -c.value, left, right);
@@ -112,10 +113,10 @@ class DitherKernel : public testing::TestWithParam<testing_support::FrameKernelC
 // With wet 0 and dry gain 1 the mix is the dry value itself (plus +0.0), so the
 // stored float is the dithered dry value.
 TEST_P(DitherKernel, DitherMatchesTheScalarOutputStep) {
-  const std::size_t n = awkwardValues.size();
-  std::vector<double> dry = awkwardValues, phase(n + batch::framePadding, 1.0), points(3 + batch::framePadding, 0.0);
-  dry.resize(n + batch::framePadding);
-  std::vector<std::int32_t> index(n + batch::framePadding, 0);
+  const std::size_t n = kAwkwardValues.size();
+  std::vector<double> dry = kAwkwardValues, phase(n + batch::kFramePadding, 1.0), points(3 + batch::kFramePadding, 0.0);
+  dry.resize(n + batch::kFramePadding);
+  std::vector<std::int32_t> index(n + batch::kFramePadding, 0);
   const std::vector<std::uint32_t> seeds = seedsFor(n);
   const FrameCurve curve{phase.data(), index.data(), points.data(), 0.0, 1.0, -1};
   for (int frames : {static_cast<int>(n), static_cast<int>(n) - 3}) {

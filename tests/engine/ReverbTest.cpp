@@ -108,16 +108,16 @@ struct GuardCase {
 class InputGuard : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(InputGuard, ReplacesNearZeroAndNonFiniteSamplesWithSeedNoise) {
-  constexpr int frames = 64;
+  constexpr int kFrames = 64;
   auto reverb = std::make_unique<Reverb>(kSeeds);
   std::uint32_t seedL = reverb->noiseSeedL(), seedR = reverb->noiseSeedR();
-  Buffers<double> b(frames);
+  Buffers<double> b(kFrames);
   std::fill(b.inL.begin(), b.inL.end(), GetParam().input);
   std::fill(b.inR.begin(), b.inR.end(), GetParam().input);
   ParameterValues p;
   p.dryWet = 0.0f;
   processAll(*reverb, b, p);
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; i < kFrames; ++i) {
     if (GetParam().replaced) {
       ASSERT_EQ(b.outL[i], double(seedL) * 1.18e-17) << "frame " << i;
       ASSERT_EQ(b.outR[i], double(seedR) * 1.18e-17) << "frame " << i;
@@ -169,34 +169,34 @@ TEST(Reverb, DryWetOneGivesTheCurveAloneWithTheEarlyReflectionTiming) {
   p.dryWet = 1.0f;
   processAll(*reverb, b, p);
 
-  constexpr double tolerance = 1e-6;  // the seed noise of silent input
-  for (int i = 0; i < 3559; ++i) ASSERT_NEAR(b.outR[i], 0.0, tolerance) << "frame " << i;
+  constexpr double kTolerance = 1e-6;  // the seed noise of silent input
+  for (int i = 0; i < 3559; ++i) ASSERT_NEAR(b.outR[i], 0.0, kTolerance) << "frame " << i;
   const double unit = 0.125 * 0.125;
   const double expectedR[] = {unit, unit, 2 * unit, 2 * unit, unit, unit, 0.0};
-  for (int i = 0; i < 7; ++i) EXPECT_NEAR(b.outR[3559 + i], expectedR[i], tolerance) << "frame " << 3559 + i;
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(b.outR[3559 + i], expectedR[i], kTolerance) << "frame " << 3559 + i;
 
-  for (int i = 0; i < 5977; ++i) ASSERT_NEAR(b.outL[i], 0.0, tolerance) << "frame " << i;
-  EXPECT_NEAR(b.outL[5977], -unit, tolerance);
+  for (int i = 0; i < 5977; ++i) ASSERT_NEAR(b.outL[i], 0.0, kTolerance) << "frame " << i;
+  EXPECT_NEAR(b.outL[5977], -unit, kTolerance);
 }
 
 // The 32-bit output is the 64-bit output plus the noise of the stored exponent,
 // rounded to float; both paths advance the seeds once per frame.
 TEST(Reverb, FloatOutputIsTheDoubleOutputDitheredAndBothLeaveTheSameSeeds) {
-  constexpr int frames = 30000;
+  constexpr int kFrames = 30000;
   auto wide = std::make_unique<Reverb>(kSeeds);
   auto narrow = std::make_unique<Reverb>(*wide);
   std::uint32_t seedL = wide->noiseSeedL(), seedR = wide->noiseSeedR();
 
-  Buffers<double> d(frames);
-  Buffers<float> f(frames);
+  Buffers<double> d(kFrames);
+  Buffers<float> f(kFrames);
   fillNoise(f, 4);
   for (int i = 10000; i < 12000; ++i) f.inL[i] = f.inR[i] = 0.0f;  // let the guard act too
-  for (int i = 0; i < frames; ++i) d.inL[i] = f.inL[i], d.inR[i] = f.inR[i];
+  for (int i = 0; i < kFrames; ++i) d.inL[i] = f.inL[i], d.inR[i] = f.inR[i];
   processAll(*wide, d, busy(), 48000);
   processAll(*narrow, f, busy(), 48000);
 
   auto dithered = [](double value, std::uint32_t seed) { return float(value + ditherNoise(value, seed)); };
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; i < kFrames; ++i) {
     seedL = advanceSeed(seedL);
     seedR = advanceSeed(seedR);
     ASSERT_EQ(f.outL[i], dithered(d.outL[i], seedL)) << "frame " << i;
@@ -216,18 +216,18 @@ struct SplitCase {
 class BlockSplits : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(BlockSplits, RandomBlockSizesGiveTheSameOutputAsOneBlock) {
-  constexpr std::size_t frames = 40000;
+  constexpr std::size_t kFrames = 40000;
   auto whole = std::make_unique<Reverb>(kSeeds);
   auto split = std::make_unique<Reverb>(*whole);
-  Buffers<double> a(frames), b(frames);
+  Buffers<double> a(kFrames), b(kFrames);
   fillNoise(a, 5);
   fillNoise(b, 5);
   processAll(*whole, a, GetParam().params, GetParam().rate);
 
   std::mt19937 gen(6);
   std::uniform_int_distribution<std::size_t> size(0, 700);
-  for (std::size_t begin = 0; begin < frames;) {
-    const std::size_t count = std::min(size(gen), frames - begin);
+  for (std::size_t begin = 0; begin < kFrames;) {
+    const std::size_t count = std::min(size(gen), kFrames - begin);
     processRange(*split, b, begin, count, GetParam().params, GetParam().rate);
     begin += count;
   }
@@ -241,15 +241,15 @@ INSTANTIATE_TEST_SUITE_P(Settings, BlockSplits,
                                          SplitCase{busy(), 192000}));
 
 TEST(Reverb, SharedInputAndOutputBuffersGiveTheSameResult) {
-  constexpr std::size_t frames = 8000;
+  constexpr std::size_t kFrames = 8000;
   auto separate = std::make_unique<Reverb>(kSeeds);
   auto inPlace = std::make_unique<Reverb>(*separate);
-  Buffers<float> a(frames);
+  Buffers<float> a(kFrames);
   fillNoise(a, 7);
   std::vector<float> l = a.inL, r = a.inR;
   processAll(*separate, a, busy());
   float* io[2] = {l.data(), r.data()};
-  inPlace->process(io, io, static_cast<std::int32_t>(frames), busy(), 44100);
+  inPlace->process(io, io, static_cast<std::int32_t>(kFrames), busy(), 44100);
   EXPECT_EQ(l, a.outL);
   EXPECT_EQ(r, a.outR);
 }

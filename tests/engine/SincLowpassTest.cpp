@@ -149,10 +149,10 @@ TEST_P(SincKernel, FiltersLikeTheRuleOfOneTick) {
     s->prepareSinc(freq);
     int done = 0;
     for (int n : testing_support::batchLengths(ticks, 6)) {
-      std::fill(s->historyL.begin() + batch::tapCount, s->historyL.end(), testing_support::paddingJunk);
-      std::fill(s->historyR.begin() + batch::tapCount, s->historyR.end(), testing_support::paddingJunk);
+      std::fill(s->historyL.begin() + batch::kTapCount, s->historyL.end(), testing_support::kPaddingJunk);
+      std::fill(s->historyR.begin() + batch::kTapCount, s->historyR.end(), testing_support::kPaddingJunk);
       for (int t = 0; t < n; ++t)
-        s->historyL[batch::tapCount + t] = left[done + t], s->historyR[batch::tapCount + t] = right[done + t];
+        s->historyL[batch::kTapCount + t] = left[done + t], s->historyR[batch::kTapCount + t] = right[done + t];
       GetParam().kernels.sinc(*s, n);
       for (int t = 0; t < n; ++t) {
         const Stereo expected = plain->process({left[done + t], right[done + t]});

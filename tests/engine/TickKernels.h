@@ -39,11 +39,11 @@ inline std::string tickKernelName(const ::testing::TestParamInfo<TickKernelCase>
 // Batch lengths from 1 to a whole batch, odd ones among them, until `ticks`.
 inline std::vector<int> batchLengths(int ticks, unsigned seed) {
   std::mt19937 gen(seed);
-  std::vector<int> lengths = {1, 7, batch::maxBatchTicks, 3, 13};
+  std::vector<int> lengths = {1, 7, batch::kMaxBatchTicks, 3, 13};
   int total = 0;
   for (int n : lengths) total += n;
   while (total < ticks) {
-    const int n = std::min<int>(1 + static_cast<int>(gen() % batch::maxBatchTicks), ticks - total);
+    const int n = std::min<int>(1 + static_cast<int>(gen() % batch::kMaxBatchTicks), ticks - total);
     lengths.push_back(n);
     total += n;
   }
@@ -68,6 +68,6 @@ inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) 
 
 // Junk past a batch's ticks, where the kernel runs padding ticks: it must not
 // reach a real tick's result.
-inline constexpr double paddingJunk = 1e300;
+inline constexpr double kPaddingJunk = 1e300;
 
 }  // namespace solvane::testing_support

@@ -103,32 +103,32 @@ void processNoise(const Instance& plugin, StereoBuffer<Sample>& out, std::uint32
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(plugin);
-    setAll(plugin, kStored);
+    ASSERT_TRUE(plugin_);
+    setAll(plugin_, kStored);
     char name[] = "Hall A";
-    plugin.dispatch(vst::effSetProgramName, 0, 0, name);
+    plugin_.dispatch(vst::effSetProgramName, 0, 0, name);
   }
   void expectStoredIntact() const {
-    EXPECT_TRUE(paramsAre(plugin, kStored));
-    EXPECT_EQ(plugin.programName(), kStoredName);
+    EXPECT_TRUE(paramsAre(plugin_, kStored));
+    EXPECT_EQ(plugin_.programName(), kStoredName);
   }
-  Instance plugin;
+  Instance plugin_;
 };
 
 TEST_F(BadInput, ParameterIndexesOutsideTheSixChangeNothingAndLeaveTextsAsTheyWere) {
   for (vst::VstInt32 index : {-1, info::kNumParams, info::kNumParams + 1, -2, 1000, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(index);
-    plugin.setParameter(index, 0.9f);
-    EXPECT_EQ(plugin.getParameter(index), 0.0f);
+    plugin_.setParameter(index, 0.9f);
+    EXPECT_EQ(plugin_.getParameter(index), 0.0f);
     for (auto opcode : {vst::effGetParamName, vst::effGetParamLabel, vst::effGetParamDisplay}) {
       char text[vst::kVstMaxParamStrLen + 1];
       std::memset(text, 'Z', sizeof text);
-      plugin.dispatch(opcode, index, 0, text);
+      plugin_.dispatch(opcode, index, 0, text);
       EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, 'Z')) << "opcode " << opcode;
     }
     // An out-of-range index with a chunk request is still a chunk request.
     void* chunk = nullptr;
-    EXPECT_EQ(plugin.dispatch(vst::effGetChunk, index, 0, &chunk), info::kStateSize);
+    EXPECT_EQ(plugin_.dispatch(vst::effGetChunk, index, 0, &chunk), info::kStateSize);
   }
   expectStoredIntact();
 }
@@ -142,38 +142,38 @@ TEST_F(BadInput, NullPointersOnEveryOpcodeAreRefusedWithoutHarm) {
   for (Args args : {Args{0, 0, 0.0f}, Args{-1, -1, kNaN}, Args{INT_MAX, 24, -kInf}}) {
     for (vst::VstInt32 opcode = 0; opcode <= vst::effLastOpcode; ++opcode) {
       if (opcode == vst::effClose) continue;
-      plugin.dispatch(opcode, args.index, args.value, nullptr, args.opt);
+      plugin_.dispatch(opcode, args.index, args.value, nullptr, args.opt);
     }
   }
   for (auto opcode :
        {vst::effGetEffectName, vst::effGetVendorString, vst::effGetProductString, vst::effGetChunk, vst::effSetChunk})
-    EXPECT_EQ(plugin.dispatch(opcode, 0, 24, nullptr), 0) << "opcode " << opcode;
-  EXPECT_EQ(plugin.dispatch(vst::effCanDo, 0, 0, nullptr), -1);
+    EXPECT_EQ(plugin_.dispatch(opcode, 0, 24, nullptr), 0) << "opcode " << opcode;
+  EXPECT_EQ(plugin_.dispatch(vst::effCanDo, 0, 0, nullptr), -1);
   char empty[] = "";
-  EXPECT_EQ(plugin.dispatch(vst::effCanDo, 0, 0, empty), -1);
+  EXPECT_EQ(plugin_.dispatch(vst::effCanDo, 0, 0, empty), -1);
   expectStoredIntact();
 }
 
 TEST_F(BadInput, OpcodesOutsideTheProtocolAnswerZero) {
   char buffer[256] = {};
   for (vst::VstInt32 opcode : {-1, 80, 81, 1000, INT_MIN, INT_MAX}) {
-    EXPECT_EQ(plugin.dispatch(opcode, 0, 0, nullptr), 0) << opcode;
-    EXPECT_EQ(plugin.dispatch(opcode, 3, 7, buffer, 1.0f), 0) << opcode;
+    EXPECT_EQ(plugin_.dispatch(opcode, 0, 0, nullptr), 0) << opcode;
+    EXPECT_EQ(plugin_.dispatch(opcode, 3, 7, buffer, 1.0f), 0) << opcode;
   }
   expectStoredIntact();
 }
 
 TEST_F(BadInput, AnEmptyProgramNameIsStoredAsGivenAndALongOneIsCut) {
   char empty[] = "";
-  plugin.dispatch(vst::effSetProgramName, 0, 0, empty);
-  EXPECT_EQ(plugin.programName(), "");
+  plugin_.dispatch(vst::effSetProgramName, 0, 0, empty);
+  EXPECT_EQ(plugin_.programName(), "");
   std::string longName(4096, 'x');
-  plugin.dispatch(vst::effSetProgramName, 0, 0, longName.data());
+  plugin_.dispatch(vst::effSetProgramName, 0, 0, longName.data());
   // Exactly sized host buffer: a write past 25 bytes is caught by the address sanitizer.
   auto name = std::make_unique<char[]>(vst::kVstMaxProgNameLen + 1);
-  plugin.dispatch(vst::effGetProgramName, 0, 0, name.get());
+  plugin_.dispatch(vst::effGetProgramName, 0, 0, name.get());
   EXPECT_EQ(std::string(name.get()), std::string(24, 'x'));
-  EXPECT_TRUE(paramsAre(plugin, kStored));
+  EXPECT_TRUE(paramsAre(plugin_, kStored));
 }
 
 // Frame counts of zero or less: nothing written, nothing in the engine moved.
@@ -225,25 +225,25 @@ TEST_F(BadInput, SetChunkOfEverySizeReadsOnlyWhatItIsGiven) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, kFirst - 1}) {
     SCOPED_TRACE(size);
     auto bytes = chunkOf(size);
-    EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
+    EXPECT_EQ(plugin_.dispatch(vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
     expectStoredIntact();
-    setAll(plugin, kStored);
+    setAll(plugin_, kStored);
   }
   // A negative size holds no bytes at all, whatever the pointer.
   auto full = chunkOf(24);
-  EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 0, -1, full.get()), 0);
-  EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, INT_MIN, full.get()), 0);
+  EXPECT_EQ(plugin_.dispatch(vst::effSetChunk, 0, -1, full.get()), 0);
+  EXPECT_EQ(plugin_.dispatch(vst::effSetChunk, 1, INT_MIN, full.get()), 0);
   expectStoredIntact();
 
   // The values it holds, and the defaults for those it lacks.
   for (std::size_t size : {kFirst, kFirst + 1, std::size_t{info::kStateSize}, std::size_t{4096}}) {
     SCOPED_TRACE(size);
-    setAll(plugin, kStored);
+    setAll(plugin_, kStored);
     auto bytes = chunkOf(size);
-    EXPECT_EQ(plugin.dispatch(vst::effSetChunk, 1, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
-    EXPECT_TRUE(paramsAre(plugin, defaultsAfter(kNew, size / 4)));
+    EXPECT_EQ(plugin_.dispatch(vst::effSetChunk, 1, static_cast<vst::VstIntPtr>(size), bytes.get()), 0);
+    EXPECT_TRUE(paramsAre(plugin_, defaultsAfter(kNew, size / 4)));
   }
-  EXPECT_EQ(plugin.programName(), kStoredName);
+  EXPECT_EQ(plugin_.programName(), kStoredName);
 }
 
 TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
@@ -257,10 +257,10 @@ TEST_F(BadInput, SetChunkClampsInfinitiesAndHugeValuesAndKeepsNaN) {
   }
   unsigned char bytes[info::kStateSize];
   std::memcpy(bytes, given.data(), sizeof bytes);  // little-endian host
-  plugin.dispatch(vst::effSetChunk, 0, sizeof bytes, bytes);
-  EXPECT_TRUE(paramsAre(plugin, expected));
+  plugin_.dispatch(vst::effSetChunk, 0, sizeof bytes, bytes);
+  EXPECT_TRUE(paramsAre(plugin_, expected));
   void* chunk = nullptr;
-  ASSERT_EQ(plugin.dispatch(vst::effGetChunk, 0, 0, &chunk), info::kStateSize);
+  ASSERT_EQ(plugin_.dispatch(vst::effGetChunk, 0, 0, &chunk), info::kStateSize);
   Params back{};
   std::memcpy(back.data(), chunk, sizeof bytes);
   for (std::size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(sameValue(back[i], expected[i])) << i;
@@ -285,18 +285,18 @@ TEST_F(BadInput, DisplayOfHostileValuesStaysInsideItsEightCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     for (int index = 0; index < info::kNumParams; ++index) {
-      plugin.setParameter(index, c.value);
-      EXPECT_TRUE(sameValue(plugin.getParameter(index), c.value));
+      plugin_.setParameter(index, c.value);
+      EXPECT_TRUE(sameValue(plugin_.getParameter(index), c.value));
       char text[64];
       std::memset(text, 'Z', sizeof text);
-      plugin.dispatch(vst::effGetParamDisplay, index, 0, text);
+      plugin_.dispatch(vst::effGetParamDisplay, index, 0, text);
       const std::size_t length = strnlen(text, vst::kVstMaxParamStrLen + 1);
       ASSERT_LE(length, 8u);
       EXPECT_EQ(std::string(text + 9, sizeof text - 9), std::string(sizeof text - 9, 'Z'));
       if (c.text) {
         EXPECT_STREQ(text, c.text);
       }
-      plugin.setParameter(index, kStored[std::size_t(index)]);
+      plugin_.setParameter(index, kStored[std::size_t(index)]);
     }
   }
   expectStoredIntact();
@@ -405,13 +405,13 @@ TEST(HostileSampleRates, EveryRateClampsTheDecimationStep) {
 TEST_F(BadInput, BlockSizeAndSuspendCallsWithNonsenseValuesChangeNothingStored) {
   for (vst::VstIntPtr value :
        {vst::VstIntPtr{0}, vst::VstIntPtr{-1}, vst::VstIntPtr{INT_MIN}, std::numeric_limits<vst::VstIntPtr>::max()}) {
-    plugin.dispatch(vst::effSetBlockSize, 0, value);
-    plugin.dispatch(vst::effMainsChanged, 0, value);
-    plugin.dispatch(vst::effSetProcessPrecision, 0, value);
-    plugin.dispatch(vst::effSetProgram, 0, value);
+    plugin_.dispatch(vst::effSetBlockSize, 0, value);
+    plugin_.dispatch(vst::effMainsChanged, 0, value);
+    plugin_.dispatch(vst::effSetProcessPrecision, 0, value);
+    plugin_.dispatch(vst::effSetProgram, 0, value);
   }
   StereoBuffer<float> out(64);
-  processNoise(plugin, out, 8);
+  processNoise(plugin_, out, 8);
   EXPECT_TRUE(out.allFinite());
   expectStoredIntact();
 }

@@ -60,8 +60,8 @@ LV2_Worker_Status endRun(LV2_Handle h) {
 }
 
 const void* extensionData(const char* uri) {
-  static const LV2_Worker_Interface worker = {work, workResponse, endRun};
-  return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &worker : nullptr;
+  static const LV2_Worker_Interface kWorker = {work, workResponse, endRun};
+  return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kWorker : nullptr;
 }
 
 void cleanup(LV2_Handle h) { delete static_cast<Plugin*>(h); }

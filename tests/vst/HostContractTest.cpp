@@ -45,15 +45,15 @@ class HostContract : public ::testing::Test {
  protected:
   void SetUp() override {
     reports.clear();
-    previous = vst::setHostCheckHandler(record);
+    previous_ = vst::setHostCheckHandler(record);
   }
-  void TearDown() override { vst::setHostCheckHandler(previous); }
+  void TearDown() override { vst::setHostCheckHandler(previous_); }
 
   static std::vector<HostMisbehaviour> expected(const std::vector<HostMisbehaviour>& kinds) {
     return kChecked ? kinds : std::vector<HostMisbehaviour>{};
   }
 
-  vst::HostCheckHandler previous = nullptr;
+  vst::HostCheckHandler previous_ = nullptr;
 };
 
 // Pseudo-opcodes for the table: calls that do not go through the dispatcher.

@@ -37,7 +37,7 @@ class TestEffect : public vst::AudioEffectX {
     setUniqueID(TEST_CHUNKS ? vst::fourCharCode("tstC") : vst::fourCharCode("tst0") + TEST_INPUTS * 16 + TEST_OUTPUTS);
     canProcessReplacing();
     if (TEST_CHUNKS) programsAreChunks();
-    if (TEST_INPUTS == 0) cEffect.flags |= vst::effFlagsIsSynth;
+    if (TEST_INPUTS == 0) cEffect_.flags |= vst::effFlagsIsSynth;
   }
 
   vst::VstInt32 getChunk(void** data, bool /*isPreset*/) override {

@@ -33,7 +33,7 @@ using solvane::exactSin;
 using solvane::test::mpfrCube;
 using solvane::test::mpfrSin;
 
-constexpr std::uint32_t oneBits = 0x3f800000;  // 1.0f: the floats 0..1 are the bit patterns 0..oneBits
+constexpr std::uint32_t kOneBits = 0x3f800000;  // 1.0f: the floats 0..1 are the bit patterns 0..kOneBits
 
 struct Counts {
   std::atomic<std::uint64_t> values{0}, inputs{0}, wrong{0}, libraryWrong{0}, libraryWrongValues{0};
@@ -85,12 +85,12 @@ template <typename Check>
 double runAll(unsigned threads, Check check) {
   const auto start = std::chrono::steady_clock::now();
   std::atomic<std::uint32_t> next{0};
-  constexpr std::uint32_t chunk = 1 << 16;
+  constexpr std::uint32_t kChunk = 1 << 16;
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      for (std::uint32_t first; (first = next.fetch_add(chunk)) <= oneBits;)
-        check(first, std::min(first + chunk, oneBits + 1));
+      for (std::uint32_t first; (first = next.fetch_add(kChunk)) <= kOneBits;)
+        check(first, std::min(first + kChunk, kOneBits + 1));
     });
   }
   for (std::thread& w : workers) w.join();

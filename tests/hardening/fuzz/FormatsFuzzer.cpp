@@ -330,13 +330,13 @@ class Vst3Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Modules modules;
+  static const Modules kModules;
   Bytes in(data, size);
   if (in.u8() % 2 == 0) {
-    ClapRun run(modules);
+    ClapRun run(kModules);
     for (int steps = 0; !in.empty() && steps < 64; ++steps) run.step(in);
   } else {
-    Vst3Run run(modules);
+    Vst3Run run(kModules);
     for (int steps = 0; !in.empty() && steps < 64; ++steps) run.step(in);
   }
   return 0;

@@ -17,7 +17,7 @@ TEST(Record, AnnouncesTwoInTwoOutTheTablesParametersAndChunks) {
   const vst::AEffect& e = *plugin->effect();
   EXPECT_EQ(e.magic, 0x56737450);
   EXPECT_EQ(e.numPrograms, 0);
-  EXPECT_EQ(e.numParams, solvane::info::kNumParams);  // six: parameter_table_test.cpp
+  EXPECT_EQ(e.numParams, solvane::info::kNumParams);  // six: ParameterTableTest.cpp
   EXPECT_EQ(e.numInputs, 2);
   EXPECT_EQ(e.numOutputs, 2);
   EXPECT_EQ(e.uniqueID, 0x736c766e);

@@ -100,26 +100,26 @@ struct Library {
 class Entry : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(library.handle, nullptr) << dlerror() << " (is SOLVANE_PLUGIN set?)";
+    ASSERT_NE(library_.handle, nullptr) << dlerror() << " (is SOLVANE_PLUGIN set?)";
     hostCalls.clear();
     hostVersion = 2400;
     allocations = AllocationLog{};
   }
   void TearDown() override { hostVersion = 2400; }
-  Library library;
+  Library library_;
 };
 
 TEST_F(Entry, BothNamesAreTheSameFunction) {
-  VstPluginMainProc main = library.entry("main");
-  ASSERT_NE(library.entry("VSTPluginMain"), nullptr);
-  EXPECT_EQ(main, library.entry("VSTPluginMain"));
+  VstPluginMainProc main = library_.entry("main");
+  ASSERT_NE(library_.entry("VSTPluginMain"), nullptr);
+  EXPECT_EQ(main, library_.entry("VSTPluginMain"));
 }
 
 TEST_F(Entry, CreatesOneObjectAndCallsTheHostOnceInAWholeSession) {
   std::srand(7);
   const int firstDraw = std::rand();
   std::srand(7);
-  vst::AEffect* effect = library.entry("main")(loggingHost);
+  vst::AEffect* effect = library_.entry("main")(loggingHost);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(allocations.largeAllocations, 1);
   EXPECT_NE(std::rand(), firstDraw) << "creation draws the noise seeds from rand()";
@@ -158,14 +158,14 @@ TEST_F(Entry, HostVersionZeroCreatesNothing) {
   std::srand(7);
   const int firstDraw = std::rand();
   std::srand(7);
-  EXPECT_EQ(library.entry("VSTPluginMain")(loggingHost), nullptr);
+  EXPECT_EQ(library_.entry("VSTPluginMain")(loggingHost), nullptr);
   EXPECT_EQ(hostCalls.size(), 1u);
   EXPECT_EQ(allocations.largeAllocations, 0);
   EXPECT_EQ(std::rand(), firstDraw) << "no engine was constructed";
 }
 
 TEST_F(Entry, NoHostCallbackCreatesNothing) {
-  EXPECT_EQ(library.entry("VSTPluginMain")(nullptr), nullptr);
+  EXPECT_EQ(library_.entry("VSTPluginMain")(nullptr), nullptr);
   EXPECT_EQ(allocations.largeAllocations, 0);
 }
 
@@ -178,7 +178,7 @@ TEST_F(Entry, FailedAllocationGivesNullAndLeaksNothing) {
     allocations = AllocationLog{};
     allocations.failLarge = c.failLarge;
     allocations.failSmall = c.failSmall;
-    vst::AEffect* effect = library.entry("VSTPluginMain")(loggingHost);
+    vst::AEffect* effect = library_.entry("VSTPluginMain")(loggingHost);
     allocations.failLarge = allocations.failSmall = false;
     EXPECT_EQ(effect, nullptr) << c.what;
     EXPECT_EQ(allocations.largeAllocations, allocations.largeReleases) << c.what;

@@ -217,12 +217,12 @@ TEST(Processing, RestoredStateReachesTheEngineClamped) {
 // A host's out-of-range values sound as their nearest value in 0..1, and a
 // non-finite one as 0; getParameter still answers what the host set.
 TEST(Processing, OutOfRangeValuesSoundAsTheClampedValues) {
-  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
     float sent, sounds;
   };
   for (const Case& c : {Case{1e30f, 1.0f}, Case{3.4e38f, 1.0f}, Case{1.5f, 1.0f}, Case{-1.0f, 0.0f},
-                        Case{std::nanf(""), 0.0f}, Case{inf, 0.0f}, Case{-inf, 0.0f}}) {
+                        Case{std::nanf(""), 0.0f}, Case{kInf, 0.0f}, Case{-kInf, 0.0f}}) {
     Pair pair;
     ASSERT_TRUE(pair.plugin);
     for (int index : {2, 3, 5}) pair.plugin->setParameter(index, c.sent);  // Filter, EarlyRF, Dry/Wet

@@ -1,6 +1,6 @@
 // The parameters through the record: defaults, names, labels, display texts
 // and indexes outside the table. The table itself is stated literally once, in
-// parameter_table_test.cpp; here the record follows it.
+// ParameterTableTest.cpp; here the record follows it.
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -71,6 +71,6 @@ const LV2_Descriptor kDescriptor = {"urn:test:worker", instantiate, connect,    
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
   return index == 0 ? &kDescriptor : nullptr;
 }

@@ -290,13 +290,15 @@ TEST_F(Faults, ABankReachesAVst2ChunkPlugInAsABank) {
   }
   // Solvane's VST 2.4 build, and the built-in as it, take a bank's chunk as their state.
   std::string values;
-  for (int i = 0; i < 6; ++i) values += std::string("\0\0\x80\x3e", 4);  // 0.25f, little-endian
+  for (std::size_t i = 0; i < info::kParameters.size(); ++i)
+    values += std::string("\0\0\x80\x3e", 4);  // 0.25f, little-endian
   writeBytes(dir_ / "bank.fxb", chunkPreset(true, "slvn", values));
   for (const std::string plugin : {"", " --plugin " SOLVANE_VST_PATH}) {
     const Outcome run = solvane("info --json --preset " + at("bank.fxb") + plugin);
     ASSERT_EQ(run.status, 0) << plugin << ": " << run.err;
-    for (const auto& parameter : nlohmann::json::parse(run.out)["parameters"])
-      EXPECT_EQ(parameter["value"].get<float>(), 0.25f) << plugin;
+    const auto parameters = nlohmann::json::parse(run.out)["parameters"];
+    ASSERT_EQ(parameters.size(), info::kParameters.size()) << plugin;
+    for (const auto& parameter : parameters) EXPECT_EQ(parameter["value"].get<float>(), 0.25f) << plugin;
   }
 }
 

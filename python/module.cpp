@@ -66,24 +66,28 @@ py::array_t<Sample> checkedAudio(const py::array& audio, const EffectInfo& info)
 // Every sample finite; run without the interpreter's lock.
 template <typename Sample>
 void requireFinite(const Sample* data, py::ssize_t channels, py::ssize_t frames) {
-  // Runs of samples at a time, with no branch per sample (the largest
-  // exponent field of the run, which the compiler takes in vectors); the
-  // sample is looked for only in a run that holds one. A branch per sample
-  // cost about a tenth of a render's time.
+  // Runs of samples at a time, with no branch per sample: whether any sample
+  // of the run has the exponent of an infinity or NaN, compared in vectors
+  // (a run of constant length, so that the compiler vectorises it at every
+  // optimisation level); the sample is looked for only in a run that holds
+  // one. A branch per sample cost about a tenth of a render's time.
   using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
   constexpr Bits kExponent = static_cast<Bits>(sizeof(Sample) == 4 ? 0x7f800000u : 0x7ff0000000000000u);
   constexpr py::ssize_t kRun = 2048;
+  const auto anyNonFinite = [](const Sample* run, py::ssize_t length) {
+    Bits found = 0;
+    for (py::ssize_t i = 0; i < length; ++i) {
+      Bits bits;
+      std::memcpy(&bits, run + i, sizeof bits);
+      found |= Bits((bits & kExponent) == kExponent);
+    }
+    return found != 0;
+  };
   const py::ssize_t n = channels * frames;
   for (py::ssize_t start = 0; start < n; start += kRun) {
-    const py::ssize_t end = std::min(n, start + kRun);
-    Bits largest = 0;
-    for (py::ssize_t i = start; i < end; ++i) {
-      Bits bits;
-      std::memcpy(&bits, data + i, sizeof bits);
-      largest = std::max(largest, Bits(bits & kExponent));
-    }
-    if (largest != kExponent) continue;
-    for (py::ssize_t i = start; i < end; ++i)
+    const py::ssize_t length = std::min(kRun, n - start);
+    if (!(length == kRun ? anyNonFinite(data + start, kRun) : anyNonFinite(data + start, length))) continue;
+    for (py::ssize_t i = start; i < start + length; ++i)
       if (!std::isfinite(data[i]))
         throw py::value_error("audio holds a non-finite sample (channel " + std::to_string(i / frames) + ", frame " +
                               std::to_string(i % frames) + ")");

@@ -12,15 +12,12 @@
 
 #include "engine/ReferenceReverb.h"
 #include "engine/Reverb.h"
+#include "tests/engine/EngineKernelCases.h"
 
 namespace solvane {
 namespace {
 
-struct KernelCase {
-  std::string name;
-  EngineKernels kernels;
-  friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
-};
+using KernelCase = testing_support::EngineKernelCase;
 
 // Each width of the tick stages beside the widest frame passes, and each
 // width of the frame passes beside the widest tick stages.

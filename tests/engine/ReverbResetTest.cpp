@@ -11,26 +11,12 @@
 #include <vector>
 
 #include "engine/Reverb.h"
+#include "tests/engine/EngineKernelCases.h"
 
 namespace solvane {
 namespace {
 
-struct KernelCase {
-  std::string name;
-  EngineKernels kernels;
-  friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
-};
-
-std::vector<KernelCase> kernelCases() {
-  std::vector<KernelCase> cases;
-  for (int lanes : {2, 4, 8}) {
-    if (const auto k = EngineKernels::forLanes(lanes); k.valid())
-      cases.push_back({"native" + std::to_string(lanes), k});
-    if (const auto k = EngineKernels::portable(lanes); k.valid())
-      cases.push_back({"portable" + std::to_string(lanes), k});
-  }
-  return cases;
-}
+using KernelCase = testing_support::EngineKernelCase;
 
 constexpr NoiseSeeds kSeeds{0x9e3779b9u, 0x7f4a7c15u};
 
@@ -77,7 +63,7 @@ void resetMatchesNew(const EngineKernels& kernels) {
 TEST_P(ReverbReset, FloatOutputAfterResetIsANewInstancesOutput) { resetMatchesNew<float>(GetParam().kernels); }
 TEST_P(ReverbReset, DoubleOutputAfterResetIsANewInstancesOutput) { resetMatchesNew<double>(GetParam().kernels); }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ReverbReset, testing::ValuesIn(kernelCases()),
+INSTANTIATE_TEST_SUITE_P(Kernels, ReverbReset, testing::ValuesIn(testing_support::everyEngineWidth()),
                          [](const testing::TestParamInfo<KernelCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -20,7 +20,8 @@ struct EngineKernelCase {
 inline std::vector<EngineKernelCase> everyEngineWidth() {
   std::vector<EngineKernelCase> cases;
   for (int lanes : {2, 4, 8}) {
-    if (const auto k = EngineKernels::forLanes(lanes); k.valid()) cases.push_back({"native" + std::to_string(lanes), k});
+    if (const auto k = EngineKernels::forLanes(lanes); k.valid())
+      cases.push_back({"native" + std::to_string(lanes), k});
     if (const auto k = EngineKernels::portable(lanes); k.valid())
       cases.push_back({"portable" + std::to_string(lanes), k});
   }

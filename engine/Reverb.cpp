@@ -347,11 +347,11 @@ template <typename Sample>
 
 // The curve through the tick results at each frame's phase, the mix and the
 // output step, with vector operations across frames. The curve's three
-// points before the chunk (curveC, curveB, curveA) stay in the points'
-// first three slots from one chunk to the next.
+// points before the chunk (curveC, curveB, curveA) are the first three of the
+// points' window; it moves on by the chunk's ticks.
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
-  double* points[2] = {batch_.pointL.data(), batch_.pointR.data()};
+  const double* points[2] = {batch_.pointL.data() + batch_.pointStart, batch_.pointR.data() + batch_.pointStart};
   const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, tickLayout_};
   const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
   Sample* out[2] = {outL, outR};
@@ -365,9 +365,7 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
     (thirds ? kernels_.frame.outputDoublePairThirds : kernels_.frame.outputDoublePair)(curve, points[1], dry, out,
                                                                                        frames);
   }
-  if (ticks > 0) {
-    for (double* p : points) p[0] = p[ticks], p[1] = p[ticks + 1], p[2] = p[ticks + 2];
-  }
+  batch_.pointStart += ticks;  // the three before the next chunk
 }
 
 }  // namespace solvane

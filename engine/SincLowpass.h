@@ -128,8 +128,8 @@ void sinc(const Taps& s, const double* history, double* filtered, int padded) {
 // Both channels' batches: one group for both where both fit the registers
 // at once, else each channel's in groups of its own.
 template <int W, typename Taps>
-void sinc(const Taps& s, const double* historyL, const double* historyR, double* filteredL, double* filteredR,
-          int padded) {
+[[gnu::always_inline]] inline void sinc(const Taps& s, const double* historyL, const double* historyR,
+                                        double* filteredL, double* filteredR, int padded) {
   constexpr int kWide = sincAccumulators<W>() / 2;
   const int vectors = padded / W;
   if (vectors > kWide) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "plugin/RoundingGuard.h"
@@ -46,7 +47,11 @@ float PluginCore::parameter(std::int32_t index) const {
 ParameterValues PluginCore::values() const {
   ParameterValues p;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((p.*info::kParameters[I].engineValue = values_[I].load(kRelaxed)), ...);
+    // Each member as a constant: read from the table at run time, each
+    // value would cost a load of its offset on every block.
+    ((p.*std::integral_constant<float ParameterValues::*, info::kParameters[I].engineValue>::value =
+          values_[I].load(kRelaxed)),
+     ...);
   }
   (std::make_index_sequence<info::kNumParams>{});
   return p;

@@ -63,9 +63,10 @@ void guardFramePair(const Sample* const* in, int frames, const std::uint32_t* co
 // `put(destination, mixed, frame)`; a partial last vector goes through a
 // scratch vector so that nothing past the chunk is written.
 template <int W, int Period, int First, typename Sample, typename Put>
-[[gnu::always_inline]] inline void outputChannel(const FrameCurve& k, const double* dry, Sample* out, int frames,
+[[gnu::always_inline]] inline void outputChannel(const FrameCurve& curve, const double* dry, Sample* out, int frames,
                                                  Put put) {
   using C = lanes::CurveLanes<W>;
+  const FrameCurve k = curve;  // in registers: the output's stores may alias the caller's
   int f = 0;
   if constexpr (Period == 3) {
     const auto tail = [&](typename C::V mixed) {

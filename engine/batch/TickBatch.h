@@ -37,13 +37,15 @@
 #include "engine/EarlyReflectionNetwork.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/SincLowpass.h"
+#include "engine/batch/FramePass.h"
 #include "engine/batch/LineArena.h"
 
 namespace solvane::batch {
 
 inline constexpr int kMaxBatchTicks = 184;  // a multiple of every width: full batches need no padding
 inline constexpr int kMaxLanes = 8;
-inline constexpr int kPaddedBatch = kMaxBatchTicks + kMaxLanes;
+// A batch's slots: the ticks run ahead before it, its own, and a vector past them.
+inline constexpr int kPaddedBatch = kMaxBatchTicks + 2 * kMaxLanes;
 inline constexpr int kTapCount = SincLowpass::kTapCount;
 
 // Every line of both networks has an id: the early reflection lines first,
@@ -172,21 +174,40 @@ struct TickBatchState {
       pairedTaps[2 * j] = pairedTaps[2 * j + 1] = reversedTaps[j];
     }
     sqrtFreq = std::sqrt(sincFreq);
+    ahead = 0;  // run with the taps before
   }
 
   // Feedback values per line: slot 0 holds those of the tick before the batch,
   // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
-  // vector past the batch, into the last kMaxLanes slots).
+  // vector past the batch, into the last kMaxLanes slots). Value 1 is kept
+  // smoothed: its slot t is the smoothing's state at tick t.
   std::array<std::array<double, kPaddedBatch + 1>, 6> feedbackL{}, feedbackR{};
-  double feedbackSmoothL = 0.0, feedbackSmoothR = 0.0;
+
+  // The ticks after the last batch already run, with these controls, by its
+  // last vector's lanes past it: all of their work but the early
+  // reflections' first stores, which need their inputs (none of their
+  // results reads those stores for 250 ticks). Their points, stores and
+  // feedback values lie where the next batch's first ticks' go. (The only
+  // stores of theirs above the lines' live slots, the topmost line's, are
+  // among those stored again, so a plain arena's move back may drop them.)
+  std::int32_t ahead = 0;
+  double aheadRegenGain = 0.0, aheadEarlyLevel = 0.0;
 
   // Working arrays of one batch (their contents don't outlive it).
   std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
   std::array<double, kPaddedBatch> filteredL{}, filteredR{};
   std::array<double, kPaddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
-  // The batch's curve points from slot 3 on; slots 0 to 2 are the caller's
-  // (the three points before the batch).
-  std::array<double, 3 + kPaddedBatch> pointL{}, pointR{};
+  // The curve points from slot pointStart on: the three before the batch
+  // (the caller's), then each tick's from the batch's first on, then
+  // kFramePadding readable slots. The caller moves the window on by each
+  // chunk's ticks; it moves back to slot 0 before a batch that would run
+  // past the end (beginPoints), every few blocks, instead of the points
+  // kept being copied to the front after every chunk.
+  static constexpr int kPointSlots = 416;
+  std::array<double, kPointSlots> pointL{}, pointR{};
+  std::int32_t pointStart = 0;
+  double* batchPointsL() { return pointL.data() + pointStart + 3; }
+  double* batchPointsR() { return pointR.data() + pointStart + 3; }
 
   // Every member back to its starting value, the lines' arena in place. A
   // member added above is added here too.
@@ -199,14 +220,17 @@ struct TickBatchState {
     sqrtFreq = 0.0;
     for (auto* lines : {&feedbackL, &feedbackR})
       for (auto& line : *lines) line.fill(0.0);
-    feedbackSmoothL = feedbackSmoothR = 0.0;
+    ahead = 0;
+    aheadRegenGain = aheadEarlyLevel = 0.0;
     for (auto* a : {&inL, &inR, &filteredL, &filteredR}) a->fill(0.0);
     for (auto* a : {&tripledL, &tripledR}) a->fill(0.0);
     for (auto* a : {&pointL, &pointR}) a->fill(0.0);
+    pointStart = 0;
   }
 };
 
-// Runs `ticks` (1..kMaxBatchTicks) ticks from inL/inR into pointL/pointR.
+// Runs `ticks` (1..kMaxBatchTicks) ticks from inL/inR into pointL/pointR (the
+// ticks run ahead first, then whole vectors from there, which may run ahead).
 using TickBatchKernel = void (*)(TickBatchState& s, int ticks, double regenGain, double earlyLevel);
 
 // Kernels by vector width in doubles; null where the build or processor lacks it.
@@ -245,13 +269,29 @@ inline void beginBatch(TickBatchState& s, LinePointers& p) { p.base = s.lines.ba
 // After a batch of `ticks` ticks: advances the index.
 inline void endBatch(TickBatchState& s, int ticks) { s.lines.advance(ticks); }
 
-// Before a batch: moves the sinc history's last kTapCount values back to slot 0
-// where the batch's early reflections would run past the end.
+// Before a batch: moves the three points before it, and those of the ticks
+// run ahead, back to slot 0 where its points would run past the end.
+inline void beginPoints(TickBatchState& s) {
+  constexpr int kKept = 3 + kMaxLanes;
+  static_assert(TickBatchState::kPointSlots >= kKept + 3 + kPaddedBatch + kFramePadding,
+                "the points moved back don't overlap");
+  if (s.pointStart + 3 + kPaddedBatch + kFramePadding > TickBatchState::kPointSlots) [[unlikely]] {
+    __builtin_memcpy(s.pointL.data(), s.pointL.data() + s.pointStart, kKept * sizeof(double));
+    __builtin_memcpy(s.pointR.data(), s.pointR.data() + s.pointStart, kKept * sizeof(double));
+    s.pointStart = 0;
+  }
+}
+
+// Before a batch: moves the sinc history's last kTapCount values, and the
+// early reflections of the ticks run ahead, back to slot 0 where the batch's
+// early reflections would run past the end.
 inline void beginHistory(TickBatchState& s) {
-  static_assert(TickBatchState::kHistorySlots >= 2 * kTapCount + kPaddedBatch, "the values moved back don't overlap");
+  constexpr int kKept = kTapCount + kMaxLanes;
+  static_assert(TickBatchState::kHistorySlots >= kKept + kTapCount + kPaddedBatch,
+                "the values moved back don't overlap");
   if (s.historyStart + kTapCount + kPaddedBatch > TickBatchState::kHistorySlots) [[unlikely]] {
-    __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, kTapCount * sizeof(double));
-    __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, kTapCount * sizeof(double));
+    __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, kKept * sizeof(double));
+    __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, kKept * sizeof(double));
     s.historyStart = 0;
   }
 }

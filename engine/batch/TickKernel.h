@@ -3,6 +3,8 @@
 // so that no width's code is shared with another.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "engine/EarlyReflectionNetwork.h"
@@ -58,11 +60,12 @@ void stepEarlyStage(const auto& lp, int t, const typename Lanes<W>::V (&in)[3], 
   stepLine<W, earlyLine(Channel, Stage, 2)>(lp, t, in[2], out[2]);
 }
 
+// The ticks from..end - 1, in whole vectors.
 template <int W, int Channel>
-void earlyReflections(const auto& lp, const double* in, double* er, int padded) {
+void earlyReflections(const auto& lp, const double* in, double* er, int from, int end) {
   using L = Lanes<W>;
   using V = typename L::V;
-  for (int t = 0; t < padded; t += W) {
+  for (int t = from; t < end; t += W) {
     V x[3];
     x[0] = x[1] = x[2] = L::load(in + t);
     V o[3];
@@ -127,41 +130,40 @@ void stepStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename L
 }
 
 template <int W>
-void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, double regenGain, const double* erL,
+void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, double regenGain, const double* erL,
                      const double* erR, double earlyLevel) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr int kLeft = 0, kRight = 1;
 
   // Right stages 3 to 6: the third stage hands out values stored before the batch.
-  for (int t = 0; t < padded; t += W) {
+  for (int t = from; t < end; t += W) {
     V o[6], in[6];
     [&]<int... J>(std::integer_sequence<int, J...>) {
       ((o[J] = L::load(lp.write(networkLine(kRight, 2, J)) + readOffset(networkLine(kRight, 2, J)) + t)), ...);
     }
     (std::make_integer_sequence<int, 6>{});
     mixThroughStages<W, kRight, 3, 5>(lp, t, in, o);
-    L::store(s.pointR.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
+    L::store(s.batchPointsR() + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erR + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackL, s.tripledL.data(), t);
   }
 
   // Left stages 1 to 6.
-  double smoothL = s.feedbackSmoothL;
-  lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, 0);
-  for (int t = 0; t < padded; t += W) {
+  double smoothL = s.feedbackL[0][from];
+  lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, from);
+  for (int t = from; t < end; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
     lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
     stepStages<W, kLeft, 0, 5>(lp, t, in, o);
-    L::store(s.pointL.data() + 3 + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
+    L::store(s.batchPointsL() + t, lanes::curvePoint<W>(lanes::outputSum<W>(o), L::load(erL + t), earlyLevel));
     lanes::storeFeedback<W>(o, s.feedbackR, s.tripledR.data(), t);
   }
-  s.feedbackSmoothL = s.feedbackL[0][ticks];
 
   // Right stages 1 and 2; their mixed outputs enter the third stage.
-  double smoothR = s.feedbackSmoothR;
-  lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, 0);
-  for (int t = 0; t < padded; t += W) {
+  double smoothR = s.feedbackR[0][from];
+  lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, from);
+  for (int t = from; t < end; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
     lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
@@ -173,12 +175,24 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int ticks, int padded, d
       for (int j = 0; j < 6; ++j) lp.template store<W>(lp.write(networkLine(kRight, 2, j)) + t, in[j]);
     }
   }
-  s.feedbackSmoothR = s.feedbackR[0][ticks];
+}
 
-  for (int j = 0; j < 6; ++j) {
-    s.feedbackL[j][0] = s.feedbackL[j][ticks];
-    s.feedbackR[j][0] = s.feedbackR[j][ticks];
-  }
+// After a batch of `ticks` ticks: the feedback values from slot `ticks` on
+// (the last tick's, then those of the ticks run ahead) move to slot 0.
+template <int W>
+void keepFeedback(TickBatchState& s, int ticks) {
+  for (auto* lines : {&s.feedbackL, &s.feedbackR})
+    for (auto& line : *lines) Lanes<W>::store(line.data(), Lanes<W>::load(line.data() + ticks));
+}
+
+// The early reflections' first stores of the ticks run ahead that are now
+// due (`ticks` of them), from their inputs.
+inline void storeAheadInputs(const TickBatchState& s, const LinePointers& lp, int ticks) {
+  for (int t = 0; t < ticks; ++t)
+    for (int j = 0; j < 3; ++j) {
+      lp.write(earlyLine(0, 0, j))[t] = s.inL[t];
+      lp.write(earlyLine(1, 0, j))[t] = s.inR[t];
+    }
 }
 
 // The input of the lanes past a batch: one vector of zeros from its end
@@ -191,24 +205,40 @@ void zeroPastBatch(TickBatchState& s, int ticks) {
   Lanes<W>::store(s.inR.data() + ticks, zero);
 }
 
-// A batch in whole vectors; the lanes past it run on zero input.
+// A batch: the ticks already run ahead, then whole vectors from there; the
+// lanes past the batch run on zero input and are kept as ticks run ahead
+// (only their early reflections' first stores, of that zero, are wrong, and
+// they are stored again when their inputs come). They are run again where
+// the controls they ran with have changed.
 template <int W>
 void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  const int padded = (ticks + W - 1) / W * W;
+  if (s.ahead > 0 && (std::bit_cast<std::uint64_t>(regenGain) != std::bit_cast<std::uint64_t>(s.aheadRegenGain) ||
+                      std::bit_cast<std::uint64_t>(earlyLevel) != std::bit_cast<std::uint64_t>(s.aheadEarlyLevel)))
+    s.ahead = 0;
+  const int from = s.ahead;  // the first tick this batch runs
+  const int end = from < ticks ? from + (ticks - from + W - 1) / W * W : from;
   zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
   beginHistory(s);
+  beginPoints(s);
+  storeAheadInputs(s, lp, from < ticks ? from : ticks);
 
-  const double* historyL = s.historyL.data() + s.historyStart;
-  const double* historyR = s.historyR.data() + s.historyStart;
-  double* erL = s.historyL.data() + s.historyStart + kTapCount;
-  double* erR = s.historyR.data() + s.historyStart + kTapCount;
-  earlyReflections<W, 0>(lp, s.inL.data(), erL, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), erR, padded);
-  lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, erL, erR, earlyLevel);
+  if (end > from) {
+    const double* historyL = s.historyL.data() + s.historyStart;
+    const double* historyR = s.historyR.data() + s.historyStart;
+    double* erL = s.historyL.data() + s.historyStart + kTapCount;
+    double* erR = s.historyR.data() + s.historyStart + kTapCount;
+    earlyReflections<W, 0>(lp, s.inL.data(), erL, from, end);
+    earlyReflections<W, 1>(lp, s.inR.data(), erR, from, end);
+    lanes::sinc<W>(s, historyL + from, historyR + from, s.filteredL.data() + from, s.filteredR.data() + from,
+                   end - from);
+    feedbackNetwork<W>(s, lp, from, end, regenGain, erL, erR, earlyLevel);
+  }
+  keepFeedback<W>(s, ticks);
   s.historyStart += ticks;
+  s.ahead = end - ticks;
+  s.aheadRegenGain = regenGain, s.aheadEarlyLevel = earlyLevel;
   endBatch(s, ticks);
 }
 
@@ -221,8 +251,8 @@ void earlyBatch(TickBatchState& s, int ticks) {
   zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
-  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + kTapCount, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + kTapCount, padded);
+  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + kTapCount, 0, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + kTapCount, 0, padded);
   endBatch(s, ticks);
 }
 
@@ -239,8 +269,9 @@ void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLe
   const int padded = (ticks + W - 1) / W * W;
   WholeVectors lp;
   beginBatch(s, lp);
-  feedbackNetwork<W>(s, lp, ticks, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
+  feedbackNetwork<W>(s, lp, 0, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
                      earlyLevel);
+  keepFeedback<W>(s, ticks);
   endBatch(s, ticks);
 }
 

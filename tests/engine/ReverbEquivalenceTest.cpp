@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ReferenceReverb.h"
@@ -128,6 +129,40 @@ TEST_P(ReverbEquivalence, InPlaceDefaultsGiveTheReferenceBits) {
     reference->process(in, ref, n, ParameterValues{}, 44100.0f);
     reverb->process(io, io, n, ParameterValues{}, 44100.0f);
     ASSERT_EQ(std::memcmp(a.data(), refR.data(), n * sizeof(float)), 0) << "block " << block;
+  }
+}
+
+// Ticks three frames apart in short blocks leave the last vector's lanes
+// past the block's ticks, which run ahead: a change of any one of the
+// controls they use (Regen, EarlyRF, Filter) between blocks, alone, must
+// run them again with the new value.
+TEST_P(ReverbEquivalence, OneTickControlChangedAloneGivesTheReferenceBits) {
+  const std::pair<const char*, float ParameterValues::*> controls[] = {
+      {"Regen", &ParameterValues::regen}, {"EarlyRF", &ParameterValues::earlyRF}, {"Filter", &ParameterValues::filter}};
+  for (const auto& [name, changed] : controls) {
+    const NoiseSeeds seeds{4294967279u, 4294967231u};
+    auto reverb = std::make_unique<Reverb>(seeds, GetParam().kernels);
+    auto reference = std::make_unique<ReferenceReverb>(seeds);
+    std::mt19937 gen(24);
+    std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);
+    ParameterValues p;
+    p.derez = 0.5f;  // a tick every third frame at 44.1 kHz
+    p.regen = p.earlyRF = p.filter = 0.3f;
+    const std::int32_t sizes[] = {37, 5, 64, 3, 130, 1, 22};
+    std::vector<float> inL(130), inR(130), outL(130), outR(130), refL(130), refR(130);
+    for (int block = 0; block < 400; ++block) {
+      if (block % 3 == 2) p.*changed = p.*changed == 0.3f ? 0.8f : 0.3f;
+      const std::int32_t n = sizes[block % 7];
+      for (std::int32_t i = 0; i < n; ++i) inL[i] = amplitude(gen), inR[i] = amplitude(gen);
+      const float* in[2] = {inL.data(), inR.data()};
+      float* out[2] = {outL.data(), outR.data()};
+      float* ref[2] = {refL.data(), refR.data()};
+      reverb->process(in, out, n, p, 44100.0f);
+      reference->process(in, ref, n, p, 44100.0f);
+      ASSERT_TRUE(std::memcmp(outL.data(), refL.data(), n * sizeof(float)) == 0 &&
+                  std::memcmp(outR.data(), refR.data(), n * sizeof(float)) == 0)
+          << name << " changed, block " << block;
+    }
   }
 }
 

@@ -66,7 +66,10 @@ template <int W, int Period, int First, typename Sample, typename Put>
 [[gnu::always_inline]] inline void outputChannel(const FrameCurve& curve, const double* dry, Sample* out, int frames,
                                                  Put put) {
   using C = lanes::CurveLanes<W>;
-  const FrameCurve k = curve;  // in registers: the output's stores may alias the caller's
+  // The three-frame loops keep a copy in registers (the output's stores may
+  // alias the caller's); the others do better without.
+  const FrameCurve copy = curve;
+  const FrameCurve& k = Period == 3 ? copy : curve;
   int f = 0;
   if constexpr (Period == 3) {
     const auto tail = [&](typename C::V mixed) {

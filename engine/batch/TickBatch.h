@@ -181,7 +181,14 @@ struct TickBatchState {
   // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
   // vector past the batch, into the last kMaxLanes slots). Value 1 is kept
   // smoothed: its slot t is the smoothing's state at tick t.
-  std::array<std::array<double, kPaddedBatch + 1>, 6> feedbackL{}, feedbackR{};
+  struct FeedbackSlots {
+    // kMaxLanes spare slots before slot 0: keepFeedback's vector may start there.
+    std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
+    double* data() { return values.data() + kMaxLanes; }
+    const double* data() const { return values.data() + kMaxLanes; }
+    double& operator[](int slot) { return data()[slot]; }
+  };
+  std::array<FeedbackSlots, 6> feedbackL{}, feedbackR{};
 
   // The ticks after the last batch already run, with these controls, by its
   // last vector's lanes past it: all of their work but the early
@@ -219,7 +226,7 @@ struct TickBatchState {
     pairedTaps.fill(0.0);
     sqrtFreq = 0.0;
     for (auto* lines : {&feedbackL, &feedbackR})
-      for (auto& line : *lines) line.fill(0.0);
+      for (auto& line : *lines) line.values.fill(0.0);
     ahead = 0;
     aheadRegenGain = aheadEarlyLevel = 0.0;
     for (auto* a : {&inL, &inR, &filteredL, &filteredR}) a->fill(0.0);

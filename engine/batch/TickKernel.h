@@ -177,12 +177,17 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, doubl
   }
 }
 
-// After a batch of `ticks` ticks: the feedback values from slot `ticks` on
-// (the last tick's, then those of the ticks run ahead) move to slot 0.
+// After a batch of `ticks` ticks that has run to tick `end`: the feedback
+// values from slot `ticks` on (the last tick's, then those of the ticks run
+// ahead, at most W - 1) move to slot 0. They lie in the last vector the
+// batch stored, which is read whole (a load its store can forward) and
+// stored so that slot `ticks` lands in slot 0, its lanes below in the spare
+// slots before it.
 template <int W>
-void keepFeedback(TickBatchState& s, int ticks) {
+void keepFeedback(TickBatchState& s, int ticks, int end) {
   for (auto* lines : {&s.feedbackL, &s.feedbackR})
-    for (auto& line : *lines) Lanes<W>::store(line.data(), Lanes<W>::load(line.data() + ticks));
+    for (auto& line : *lines)
+      Lanes<W>::store(line.data() + end - W + 1 - ticks, Lanes<W>::load(line.data() + end - W + 1));
 }
 
 // The early reflections' first stores of the ticks run ahead that are now
@@ -235,7 +240,7 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
                    end - from);
     feedbackNetwork<W>(s, lp, from, end, regenGain, erL, erR, earlyLevel);
   }
-  keepFeedback<W>(s, ticks);
+  keepFeedback<W>(s, ticks, end);
   s.historyStart += ticks;
   s.ahead = end - ticks;
   s.aheadRegenGain = regenGain, s.aheadEarlyLevel = earlyLevel;
@@ -271,7 +276,7 @@ void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLe
   beginBatch(s, lp);
   feedbackNetwork<W>(s, lp, 0, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
                      earlyLevel);
-  keepFeedback<W>(s, ticks);
+  keepFeedback<W>(s, ticks, padded);
   endBatch(s, ticks);
 }
 

@@ -69,19 +69,31 @@ inline typename FrameLanes<W>::V tickSumTerms(typename FrameLanes<W>::V previous
   return (FrameLanes<W>::shiftIn(previous, in, std::make_index_sequence<W>{}) + in) * derezStep;
 }
 
-// sums[i] = term[2i + 1] + (term[2i] + 0.0): the running sum, restarted from
-// 0.0, of ticks two frames long.
+// sums[c][i] = term[c][2i + 1] + (term[c][2i] + 0.0): the running sum,
+// restarted from 0.0, of ticks two frames long, in both channels (c = 0, 1)
+// a vector each a turn.
 template <int W>
-void pairSums(const double* term, int ticks, double* sums) {
+void pairSums(const double* const* term, int ticks, double* const* sums) {
   using L = FrameLanes<W>;
+  const double* const termL = term[0];
+  const double* const termR = term[1];
+  double* const sumsL = sums[0];
+  double* const sumsR = sums[1];
+  const auto pair = [](const double* t) {
+    const typename L::V lo = L::load(t), hi = L::load(t + W);
+    const auto half = std::make_index_sequence<W>{};
+    return L::odds(lo, hi, half) + (L::evens(lo, hi, half) + 0.0);
+  };
   int i = 0;
 #pragma GCC unroll 2
   for (; i + W <= ticks; i += W) {
-    const typename L::V lo = L::load(term + 2 * i), hi = L::load(term + 2 * i + W);
-    const auto half = std::make_index_sequence<W>{};
-    L::store(sums + i, L::odds(lo, hi, half) + (L::evens(lo, hi, half) + 0.0));
+    L::store(sumsL + i, pair(termL + 2 * i));
+    L::store(sumsR + i, pair(termR + 2 * i));
   }
-  for (; i < ticks; ++i) sums[i] = term[2 * i + 1] + (term[2 * i] + 0.0);
+  for (; i < ticks; ++i) {
+    sumsL[i] = termL[2 * i + 1] + (termL[2 * i] + 0.0);
+    sumsR[i] = termR[2 * i + 1] + (termR[2 * i] + 0.0);
+  }
 }
 
 // Lane i of a vector of ticks three frames long: its frame J's term, term
@@ -104,20 +116,30 @@ typename FrameLanes<W>::V tickFrame(const typename FrameLanes<W>::V (&in)[3], st
   return __builtin_shufflevector(all, all, (kTerm[I] % W)...);
 }
 
-// sums[i] = the running sum, restarted from 0.0, of term[3i] to term[3i + 2]
-// in frame order: the sums of ticks three frames long, each lane one tick.
+// sums[c][i] = the running sum, restarted from 0.0, of term[c][3i] to
+// term[c][3i + 2] in frame order: the sums of ticks three frames long, each
+// lane one tick, in both channels a vector each a turn.
 template <int W>
-void tripleSums(const double* term, int ticks, double* sums) {
+void tripleSums(const double* const* term, int ticks, double* const* sums) {
   using L = FrameLanes<W>;
+  const double* const termL = term[0];
+  const double* const termR = term[1];
+  double* const sumsL = sums[0];
+  double* const sumsR = sums[1];
+  const auto triple = [](const double* t) {
+    const typename L::V in[3] = {L::load(t), L::load(t + W), L::load(t + 2 * W)};
+    const auto lanes = std::make_index_sequence<W>{};
+    return tickFrame<W, 2>(in, lanes) + (tickFrame<W, 1>(in, lanes) + (tickFrame<W, 0>(in, lanes) + 0.0));
+  };
   int i = 0;
   for (; i + W <= ticks; i += W) {
-    const typename L::V in[3] = {L::load(term + 3 * i), L::load(term + 3 * i + W), L::load(term + 3 * i + 2 * W)};
-    const auto lanes = std::make_index_sequence<W>{};
-    const typename L::V sum =
-        tickFrame<W, 2>(in, lanes) + (tickFrame<W, 1>(in, lanes) + (tickFrame<W, 0>(in, lanes) + 0.0));
-    L::store(sums + i, sum);
+    L::store(sumsL + i, triple(termL + 3 * i));
+    L::store(sumsR + i, triple(termR + 3 * i));
   }
-  for (; i < ticks; ++i) sums[i] = term[3 * i + 2] + (term[3 * i + 1] + (term[3 * i] + 0.0));
+  for (; i < ticks; ++i) {
+    sumsL[i] = termL[3 * i + 2] + (termL[3 * i + 1] + (termL[3 * i] + 0.0));
+    sumsR[i] = termR[3 * i + 2] + (termR[3 * i + 1] + (termR[3 * i] + 0.0));
+  }
 }
 
 }  // namespace

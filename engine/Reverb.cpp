@@ -324,13 +324,15 @@ template <typename Sample>
       // are never read, and no scalar tail runs.
       const int lanes = kernels_.frameLanes;
       const int pairs = (t.count - 1 + lanes - 1) / lanes * lanes;
-      kernels_.frame.pairSums(s.termL.data() + f, pairs, tickSumL + 1);
-      kernels_.frame.pairSums(s.termR.data() + f, pairs, tickSumR + 1);
+      const double* terms[2] = {s.termL.data() + f, s.termR.data() + f};
+      double* sums[2] = {tickSumL + 1, tickSumR + 1};
+      kernels_.frame.pairSums(terms, pairs, sums);
       f += 2 * (t.count - 1);
     } else if (t.period == 3 && t.count - 1 >= 2 * kernels_.frameLanes) {
       // Each lane one tick; fewer ticks than two vectors cost less one by one.
-      kernels_.frame.tripleSums(s.termL.data() + f, t.count - 1, tickSumL + 1);
-      kernels_.frame.tripleSums(s.termR.data() + f, t.count - 1, tickSumR + 1);
+      const double* terms[2] = {s.termL.data() + f, s.termR.data() + f};
+      double* sums[2] = {tickSumL + 1, tickSumR + 1};
+      kernels_.frame.tripleSums(terms, t.count - 1, sums);
       f += 3 * (t.count - 1);
     } else {
       for (int k = 1; k < t.count; ++k) {

@@ -26,11 +26,12 @@ struct FrameKernel {
                          double derezStep, double* const* dry, double* const* term);
   void (*guardDoublePair)(const double* const* in, int frames, const std::uint32_t* const* seeds, const double* last,
                           double derezStep, double* const* dry, double* const* term);
-  // sums[i] = term[2i + 1] + (term[2i] + 0.0): the sums of ticks two frames long.
-  void (*pairSums)(const double* term, int ticks, double* sums);
-  // sums[i] = term[3i + 2] + (term[3i + 1] + (term[3i] + 0.0)): the sums of
-  // ticks three frames long.
-  void (*tripleSums)(const double* term, int ticks, double* sums);
+  // sums[c][i] = term[c][2i + 1] + (term[c][2i] + 0.0): both channels' sums
+  // of ticks two frames long.
+  void (*pairSums)(const double* const* term, int ticks, double* const* sums);
+  // sums[c][i] = term[c][3i + 2] + (term[c][3i + 1] + (term[c][3i] + 0.0)):
+  // both channels' sums of ticks three frames long.
+  void (*tripleSums)(const double* const* term, int ticks, double* const* sums);
   // seeds[f] is the seed advanced in frame f.
   void (*outputFloat)(const FrameCurve& curve, const double* dry, const std::uint32_t* seeds, float* out, int frames);
   void (*outputDouble)(const FrameCurve& curve, const double* dry, double* out, int frames);

@@ -24,33 +24,42 @@ TEST_P(PairSumKernel, PairSumsKeepTheGroupingOfTheRunningSum) {
   const std::vector<double> term = {-0.0, -0.0, 1e16, 1.0,  1.0, 1e16,   3.0,   -3.0,   0.1, 0.2, -0.0, 5.0,
                                     2.5,  -0.0, 0.0,  -0.0, 7.0, 1e-300, 1e300, -1e300, 0,   0,   0,    0};
   const int ticks = 10;
-  std::vector<double> sums(ticks + batch::kFramePadding, 9.0);
-  GetParam().kernel.pairSums(term.data(), ticks, sums.data());
-  for (int i = 0; i < ticks; ++i) {
-    double sum = 0.0;
-    sum = term[2 * i] + sum;
-    sum = term[2 * i + 1] + sum;
-    EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << "tick " << i;
-  }
-  EXPECT_FALSE(std::signbit(sums[0]));
+  // The right channel's terms the left's shifted by a tick: the channels stay apart.
+  std::vector<double> sumsL(ticks + batch::kFramePadding, 9.0), sumsR = sumsL;
+  const double* terms[2] = {term.data(), term.data() + 2};
+  double* sums[2] = {sumsL.data(), sumsR.data()};
+  GetParam().kernel.pairSums(terms, ticks, sums);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < ticks; ++i) {
+      double sum = 0.0;
+      sum = terms[c][2 * i] + sum;
+      sum = terms[c][2 * i + 1] + sum;
+      EXPECT_EQ(std::memcmp(&sums[c][i], &sum, sizeof sum), 0) << "channel " << c << ", tick " << i;
+    }
+  EXPECT_FALSE(std::signbit(sumsL[0]));
 }
 
 TEST_P(PairSumKernel, TripleSumsKeepTheGroupingOfTheRunningSum) {
   // Terms that cancel or absorb one another in one grouping and not in another.
   const double awkward[] = {-0.0, 1e16, 1.0, -1e16, 3.0, 0.1, 0.2, 0.3, -0.0, 1e-300, 1e300, -1e300, 2.5, -0.0, -0.0};
   for (const int ticks : {1, 7, 8, 21, 24}) {
-    std::vector<double> term(static_cast<std::size_t>(3 * ticks));
+    std::vector<double> term(static_cast<std::size_t>(3 * ticks + 3));
     for (std::size_t f = 0; f < term.size(); ++f) term[f] = awkward[(f * 5 + f / 7) % std::size(awkward)];
     term[0] = term[1] = term[2] = -0.0;  // the restart value 0.0 makes the sum +0.0
-    std::vector<double> sums(ticks + batch::kFramePadding, 9.0);
-    GetParam().kernel.tripleSums(term.data(), ticks, sums.data());
-    for (int i = 0; i < ticks; ++i) {
-      double sum = 0.0;
-      for (int j = 0; j < 3; ++j) sum = term[3 * i + j] + sum;
-      EXPECT_EQ(std::memcmp(&sums[i], &sum, sizeof sum), 0) << ticks << " ticks, tick " << i;
+    // The right channel's terms the left's shifted by a tick: the channels stay apart.
+    std::vector<double> sumsL(ticks + batch::kFramePadding, 9.0), sumsR = sumsL;
+    const double* terms[2] = {term.data(), term.data() + 3};
+    double* sums[2] = {sumsL.data(), sumsR.data()};
+    GetParam().kernel.tripleSums(terms, ticks, sums);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < ticks; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < 3; ++j) sum = terms[c][3 * i + j] + sum;
+        EXPECT_EQ(std::memcmp(&sums[c][i], &sum, sizeof sum), 0) << ticks << " ticks, channel " << c << ", tick " << i;
+      }
+      EXPECT_EQ(sums[c][ticks], 9.0) << "nothing stored past the ticks";
     }
-    EXPECT_FALSE(std::signbit(sums[0]));
-    EXPECT_EQ(sums[ticks], 9.0) << "nothing stored past the ticks";
+    EXPECT_FALSE(std::signbit(sumsL[0]));
   }
 }
 

@@ -350,10 +350,12 @@ template <typename Sample>
 // The curve through the tick results at each frame's phase, the mix and the
 // output step, with vector operations across frames. The curve's three
 // points before the chunk (curveC, curveB, curveA) are the first three of the
-// points' window; it moves on by the chunk's ticks.
+// points' window, which the chunk's batch has moved on by its ticks.
 template <typename Sample>
 void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, const BlockControls& c) {
-  const double* points[2] = {batch_.pointL.data() + batch_.pointStart, batch_.pointR.data() + batch_.pointStart};
+  // The points' window as it stood before the chunk's batch moved it on.
+  const int window = batch_.historyStart - ticks;
+  const double* points[2] = {batch_.pointL.data() + window, batch_.pointR.data() + window};
   const FrameCurve curve{chunkPhases(), scratch_.index.data(), points[0], c.wet, c.dryGain, tickLayout_};
   const double* dry[2] = {scratch_.dryL.data(), scratch_.dryR.data()};
   Sample* out[2] = {outL, outR};
@@ -367,7 +369,6 @@ void Reverb::writeFrames(Sample* outL, Sample* outR, int frames, int ticks, cons
     (thirds ? kernels_.frame.outputDoublePairThirds : kernels_.frame.outputDoublePair)(curve, points[1], dry, out,
                                                                                        frames);
   }
-  batch_.pointStart += ticks;  // the three before the next chunk
 }
 
 }  // namespace solvane

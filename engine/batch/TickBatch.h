@@ -204,17 +204,14 @@ struct TickBatchState {
   std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
   std::array<double, kPaddedBatch> filteredL{}, filteredR{};
   std::array<double, kPaddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
-  // The curve points from slot pointStart on: the three before the batch
+  // The curve points from slot historyStart on: the three before the batch
   // (the caller's), then each tick's from the batch's first on, then
-  // kFramePadding readable slots. The caller moves the window on by each
-  // chunk's ticks; it moves back to slot 0 before a batch that would run
-  // past the end (beginPoints), every few blocks, instead of the points
-  // kept being copied to the front after every chunk.
-  static constexpr int kPointSlots = 416;
+  // kFramePadding readable slots. They move with the sinc history's window
+  // (beginHistory), instead of being copied to the front after every chunk.
+  static constexpr int kPointSlots = kHistorySlots - kTapCount + 3 + kFramePadding;
   std::array<double, kPointSlots> pointL{}, pointR{};
-  std::int32_t pointStart = 0;
-  double* batchPointsL() { return pointL.data() + pointStart + 3; }
-  double* batchPointsR() { return pointR.data() + pointStart + 3; }
+  double* batchPointsL() { return pointL.data() + historyStart + 3; }
+  double* batchPointsR() { return pointR.data() + historyStart + 3; }
 
   // Every member back to its starting value, the lines' arena in place. A
   // member added above is added here too.
@@ -232,7 +229,6 @@ struct TickBatchState {
     for (auto* a : {&inL, &inR, &filteredL, &filteredR}) a->fill(0.0);
     for (auto* a : {&tripledL, &tripledR}) a->fill(0.0);
     for (auto* a : {&pointL, &pointR}) a->fill(0.0);
-    pointStart = 0;
   }
 };
 
@@ -276,29 +272,23 @@ inline void beginBatch(TickBatchState& s, LinePointers& p) { p.base = s.lines.ba
 // After a batch of `ticks` ticks: advances the index.
 inline void endBatch(TickBatchState& s, int ticks) { s.lines.advance(ticks); }
 
-// Before a batch: moves the three points before it, and those of the ticks
-// run ahead, back to slot 0 where its points would run past the end.
-inline void beginPoints(TickBatchState& s) {
-  constexpr int kKept = 3 + kMaxLanes;
-  static_assert(TickBatchState::kPointSlots >= kKept + 3 + kPaddedBatch + kFramePadding,
-                "the points moved back don't overlap");
-  if (s.pointStart + 3 + kPaddedBatch + kFramePadding > TickBatchState::kPointSlots) [[unlikely]] {
-    __builtin_memcpy(s.pointL.data(), s.pointL.data() + s.pointStart, kKept * sizeof(double));
-    __builtin_memcpy(s.pointR.data(), s.pointR.data() + s.pointStart, kKept * sizeof(double));
-    s.pointStart = 0;
-  }
-}
-
 // Before a batch: moves the sinc history's last kTapCount values, and the
 // early reflections of the ticks run ahead, back to slot 0 where the batch's
-// early reflections would run past the end.
+// early reflections would run past the end, and the curve points' window
+// with them (the three points before the batch and those of the ticks run
+// ahead).
 inline void beginHistory(TickBatchState& s) {
-  constexpr int kKept = kTapCount + kMaxLanes;
+  constexpr int kKept = kTapCount + kMaxLanes, kKeptPoints = 3 + kMaxLanes;
   static_assert(TickBatchState::kHistorySlots >= kKept + kTapCount + kPaddedBatch,
                 "the values moved back don't overlap");
+  static_assert(TickBatchState::kPointSlots >=
+                    TickBatchState::kHistorySlots - kTapCount - kPaddedBatch + 3 + kPaddedBatch + kFramePadding,
+                "room for a batch's points wherever the window stands");
   if (s.historyStart + kTapCount + kPaddedBatch > TickBatchState::kHistorySlots) [[unlikely]] {
     __builtin_memcpy(s.historyL.data(), s.historyL.data() + s.historyStart, kKept * sizeof(double));
     __builtin_memcpy(s.historyR.data(), s.historyR.data() + s.historyStart, kKept * sizeof(double));
+    __builtin_memcpy(s.pointL.data(), s.pointL.data() + s.historyStart, kKeptPoints * sizeof(double));
+    __builtin_memcpy(s.pointR.data(), s.pointR.data() + s.historyStart, kKeptPoints * sizeof(double));
     s.historyStart = 0;
   }
 }

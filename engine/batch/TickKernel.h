@@ -226,7 +226,6 @@ void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel)
   WholeVectors lp;
   beginBatch(s, lp);
   beginHistory(s);
-  beginPoints(s);
   storeAheadInputs(s, lp, from < ticks ? from : ticks);
 
   if (end > from) {

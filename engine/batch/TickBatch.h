@@ -17,7 +17,11 @@
 // oldest slot lie kLineGap slots, so that a line stores each tick into the
 // slot its neighbour read kLineGap ticks before: a batch that is not a whole
 // number of vectors runs its last vector whole, and the lanes past the batch
-// store only into slots already read, which the next batch stores again. A line
+// store only into slots already read. Those lanes are the next ticks, run
+// ahead: a tick's input enters only the early reflections' first stores,
+// which nothing reads for 250 ticks, so all else they compute is right
+// without it; the next batch makes those stores and starts after them (or
+// runs them again where their controls changed). A line
 // shorter than a batch reads values of the same batch too, so it stores
 // first. The arena (LineArena.h) lets the index run on for ever: where its
 // pages are mapped twice it wraps around at no cost, elsewhere the lines'

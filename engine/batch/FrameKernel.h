@@ -138,7 +138,7 @@ void outputFramePair(const FrameCurve& curve, const double* pointsR, const doubl
 template <int W>
 auto floatStep(const std::uint32_t* seeds) {
   using L = lanes::FrameLanes<W>;
-  return [seeds](float* to, typename L::V mixed, int f) {
+  return [seeds](float* to, typename L::V mixed, int f) __attribute__((always_inline)) {
     L::narrow(to, L::toFloatRange(lanes::dither<W>(mixed, seeds + f)));
   };
 }
@@ -146,7 +146,7 @@ auto floatStep(const std::uint32_t* seeds) {
 template <int W>
 auto doubleStep() {
   using L = lanes::FrameLanes<W>;
-  return [](double* to, typename L::V mixed, int) { L::store(to, mixed); };
+  return [](double* to, typename L::V mixed, int) __attribute__((always_inline)) { L::store(to, mixed); };
 }
 
 template <int W>

@@ -137,13 +137,22 @@ template <int W, typename Taps>
     sinc<W>(s, historyR, filteredR, padded);
     return;
   }
-  [&]<int... G>(std::integer_sequence<int, G...>) {
-    (void)((vectors == G + 1 && (sincPair<W, G + 1>(s, historyL + SincLowpass::kTapCount,
-                                                    historyR + SincLowpass::kTapCount, filteredL, filteredR),
-                                 true)) ||
-           ...);
+  // A switch rather than a chain of tests, which the compiler would take
+  // for ever less likely (and build its later cases for size).
+  const auto pair = [&]<int G>() {
+    if constexpr (G <= kWide)
+      sincPair<W, G>(s, historyL + SincLowpass::kTapCount, historyR + SincLowpass::kTapCount, filteredL, filteredR);
+  };
+  static_assert(kWide <= 6, "a case for every group size");
+  switch (vectors) {
+    case 1: return pair.template operator()<1>();
+    case 2: return pair.template operator()<2>();
+    case 3: return pair.template operator()<3>();
+    case 4: return pair.template operator()<4>();
+    case 5: return pair.template operator()<5>();
+    case 6: return pair.template operator()<6>();
+    default: return;
   }
-  (std::make_integer_sequence<int, kWide>{});
 }
 
 }  // namespace

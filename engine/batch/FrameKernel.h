@@ -67,9 +67,10 @@ template <int W, int Period, int First, typename Sample, typename Put>
                                                  Put put) {
   using C = lanes::CurveLanes<W>;
   // The three-frame loops keep a copy in registers (the output's stores may
-  // alias the caller's); the others do better without.
+  // alias the caller's); the others, and all in eight registers, do better
+  // without.
   const FrameCurve copy = curve;
-  const FrameCurve& k = Period == 3 ? copy : curve;
+  const FrameCurve& k = Period == 3 && lanes::kVectorRegisters > 8 ? copy : curve;
   int f = 0;
   if constexpr (Period == 3) {
     const auto tail = [&](typename C::V mixed) {

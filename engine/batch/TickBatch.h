@@ -178,15 +178,16 @@ struct TickBatchState {
       pairedTaps[2 * j] = pairedTaps[2 * j + 1] = reversedTaps[j];
     }
     sqrtFreq = std::sqrt(sincFreq);
-    ahead = 0;  // run with the taps before
+    dropAhead();  // run with the taps before
   }
 
-  // Feedback values per line: slot 0 holds those of the tick before the batch,
-  // slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
+  // Feedback values per line: slot 0 holds those of the last tick run (the
+  // one before the batch's first vector), slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
   // vector past the batch, into the last kMaxLanes slots). Value 1 is kept
   // smoothed: its slot t is the smoothing's state at tick t.
   struct FeedbackSlots {
-    // kMaxLanes spare slots before slot 0: keepFeedback's vector may start there.
+    // kMaxLanes slots before slot 0: keepFeedback's vector starts there, and
+    // they keep the values of the ticks before the last one run.
     std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
     double* data() { return values.data() + kMaxLanes; }
     const double* data() const { return values.data() + kMaxLanes; }
@@ -203,6 +204,13 @@ struct TickBatchState {
   // among those stored again, so a plain arena's move back may drop them.)
   std::int32_t ahead = 0;
   double aheadRegenGain = 0.0, aheadEarlyLevel = 0.0;
+  // Back to the last tick that was due, for the ticks run ahead to run
+  // again: its feedback values lie `ahead` slots before slot 0.
+  void dropAhead() {
+    for (auto* lines : {&feedbackL, &feedbackR})
+      for (auto& line : *lines) line[0] = line[-ahead];
+    ahead = 0;
+  }
 
   // Working arrays of one batch (their contents don't outlive it).
   std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
@@ -214,8 +222,9 @@ struct TickBatchState {
   // (beginHistory), instead of being copied to the front after every chunk.
   static constexpr int kPointSlots = kHistorySlots - kTapCount + 3 + kFramePadding;
   std::array<double, kPointSlots> pointL{}, pointR{};
-  double* batchPointsL() { return pointL.data() + historyStart + 3; }
-  double* batchPointsR() { return pointR.data() + historyStart + 3; }
+  // The points of the batch's first tick not yet run on.
+  double* batchPointsL() { return pointL.data() + historyStart + 3 + ahead; }
+  double* batchPointsR() { return pointR.data() + historyStart + 3 + ahead; }
 
   // Every member back to its starting value, the lines' arena in place. A
   // member added above is added here too.

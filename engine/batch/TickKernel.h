@@ -60,12 +60,11 @@ void stepEarlyStage(const auto& lp, int t, const typename Lanes<W>::V (&in)[3], 
   stepLine<W, earlyLine(Channel, Stage, 2)>(lp, t, in[2], out[2]);
 }
 
-// The ticks from..end - 1, in whole vectors.
 template <int W, int Channel>
-void earlyReflections(const auto& lp, const double* in, double* er, int from, int end) {
+void earlyReflections(const auto& lp, const double* in, double* er, int padded) {
   using L = Lanes<W>;
   using V = typename L::V;
-  for (int t = from; t < end; t += W) {
+  for (int t = 0; t < padded; t += W) {
     V x[3];
     x[0] = x[1] = x[2] = L::load(in + t);
     V o[3];
@@ -130,14 +129,14 @@ void stepStages(const auto& lp, int t, typename Lanes<W>::V (&in)[6], typename L
 }
 
 template <int W>
-void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, double regenGain, const double* erL,
+void feedbackNetwork(TickBatchState& s, const auto& lp, int padded, double regenGain, const double* erL,
                      const double* erR, double earlyLevel) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr int kLeft = 0, kRight = 1;
 
   // Right stages 3 to 6: the third stage hands out values stored before the batch.
-  for (int t = from; t < end; t += W) {
+  for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     [&]<int... J>(std::integer_sequence<int, J...>) {
       ((o[J] = L::load(lp.write(networkLine(kRight, 2, J)) + readOffset(networkLine(kRight, 2, J)) + t)), ...);
@@ -149,9 +148,9 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, doubl
   }
 
   // Left stages 1 to 6.
-  double smoothL = s.feedbackL[0][from];
-  lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, from);
-  for (int t = from; t < end; t += W) {
+  double smoothL = s.feedbackL[0][0];
+  lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, 0);
+  for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackL[0].data(), s.tripledL.data(), smoothL, t + W);
     lanes::firstStageInput<W>(s.feedbackL, s.filteredL.data(), regenGain, t, in);
@@ -161,9 +160,9 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, doubl
   }
 
   // Right stages 1 and 2; their mixed outputs enter the third stage.
-  double smoothR = s.feedbackR[0][from];
-  lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, from);
-  for (int t = from; t < end; t += W) {
+  double smoothR = s.feedbackR[0][0];
+  lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, 0);
+  for (int t = 0; t < padded; t += W) {
     V o[6], in[6];
     lanes::smoothFeedback<W>(s.feedbackR[0].data(), s.tripledR.data(), smoothR, t + W);
     lanes::firstStageInput<W>(s.feedbackR, s.filteredR.data(), regenGain, t, in);
@@ -177,17 +176,15 @@ void feedbackNetwork(TickBatchState& s, const auto& lp, int from, int end, doubl
   }
 }
 
-// After a batch of `ticks` ticks that has run to tick `end`: the feedback
-// values from slot `ticks` on (the last tick's, then those of the ticks run
-// ahead, at most W - 1) move to slot 0. They lie in the last vector the
-// batch stored, which is read whole (a load its store can forward) and
-// stored so that slot `ticks` lands in slot 0, its lanes below in the spare
-// slots before it.
+// After a batch that has run to slot `end`: the feedback values of slot
+// `kept` (end - W < kept <= end) and of the W - 1 slots before it move to
+// slot 0 and the spare slots before it. They lie in the last vector the
+// batch stored, which is read whole (a load its store can forward).
 template <int W>
-void keepFeedback(TickBatchState& s, int ticks, int end) {
+void keepFeedback(TickBatchState& s, int kept, int end) {
   for (auto* lines : {&s.feedbackL, &s.feedbackR})
     for (auto& line : *lines)
-      Lanes<W>::store(line.data() + end - W + 1 - ticks, Lanes<W>::load(line.data() + end - W + 1));
+      Lanes<W>::store(line.data() + end - W + 1 - kept, Lanes<W>::load(line.data() + end - W + 1));
 }
 
 // The early reflections' first stores of the ticks run ahead that are now
@@ -214,34 +211,38 @@ void zeroPastBatch(TickBatchState& s, int ticks) {
 // lanes past the batch run on zero input and are kept as ticks run ahead
 // (only their early reflections' first stores, of that zero, are wrong, and
 // they are stored again when their inputs come). They are run again where
-// the controls they ran with have changed.
+// the controls they ran with have changed. The vectors see the ticks from
+// the first one not yet run as their slot 0: the lines' pointers, the early
+// reflections and the points move on by the ticks run ahead, and slot 0 of
+// the feedback values is always the last tick run's.
 template <int W>
 void runBatch(TickBatchState& s, int ticks, double regenGain, double earlyLevel) {
-  if (s.ahead > 0 && (std::bit_cast<std::uint64_t>(regenGain) != std::bit_cast<std::uint64_t>(s.aheadRegenGain) ||
-                      std::bit_cast<std::uint64_t>(earlyLevel) != std::bit_cast<std::uint64_t>(s.aheadEarlyLevel)))
-    s.ahead = 0;
-  const int from = s.ahead;  // the first tick this batch runs
-  const int end = from < ticks ? from + (ticks - from + W - 1) / W * W : from;
   zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
   beginHistory(s);
-  storeAheadInputs(s, lp, from < ticks ? from : ticks);
-
-  if (end > from) {
-    const double* historyL = s.historyL.data() + s.historyStart;
-    const double* historyR = s.historyR.data() + s.historyStart;
-    double* erL = s.historyL.data() + s.historyStart + kTapCount;
-    double* erR = s.historyR.data() + s.historyStart + kTapCount;
-    earlyReflections<W, 0>(lp, s.inL.data(), erL, from, end);
-    earlyReflections<W, 1>(lp, s.inR.data(), erR, from, end);
-    lanes::sinc<W>(s, historyL + from, historyR + from, s.filteredL.data() + from, s.filteredR.data() + from,
-                   end - from);
-    feedbackNetwork<W>(s, lp, from, end, regenGain, erL, erR, earlyLevel);
+  if (s.ahead > 0) {
+    if (std::bit_cast<std::uint64_t>(regenGain) == std::bit_cast<std::uint64_t>(s.aheadRegenGain) &&
+        std::bit_cast<std::uint64_t>(earlyLevel) == std::bit_cast<std::uint64_t>(s.aheadEarlyLevel))
+      storeAheadInputs(s, lp, s.ahead < ticks ? s.ahead : ticks);
+    else s.dropAhead();
   }
-  keepFeedback<W>(s, ticks, end);
+  const int ahead = s.ahead;
+  if (ahead < ticks) {
+    const int padded = (ticks - ahead + W - 1) / W * W;
+    lp.base += ahead;
+    double* historyL = s.historyL.data() + s.historyStart + ahead;
+    double* historyR = s.historyR.data() + s.historyStart + ahead;
+    earlyReflections<W, 0>(lp, s.inL.data() + ahead, historyL + kTapCount, padded);
+    earlyReflections<W, 1>(lp, s.inR.data() + ahead, historyR + kTapCount, padded);
+    lanes::sinc<W>(s, historyL, historyR, s.filteredL.data(), s.filteredR.data(), padded);
+    feedbackNetwork<W>(s, lp, padded, regenGain, historyL + kTapCount, historyR + kTapCount, earlyLevel);
+    keepFeedback<W>(s, padded, padded);
+    s.ahead = ahead + padded - ticks;
+  } else {
+    s.ahead = ahead - ticks;
+  }
   s.historyStart += ticks;
-  s.ahead = end - ticks;
   s.aheadRegenGain = regenGain, s.aheadEarlyLevel = earlyLevel;
   endBatch(s, ticks);
 }
@@ -255,8 +256,8 @@ void earlyBatch(TickBatchState& s, int ticks) {
   zeroPastBatch<W>(s, ticks);
   WholeVectors lp;
   beginBatch(s, lp);
-  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + kTapCount, 0, padded);
-  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + kTapCount, 0, padded);
+  earlyReflections<W, 0>(lp, s.inL.data(), s.historyL.data() + kTapCount, padded);
+  earlyReflections<W, 1>(lp, s.inR.data(), s.historyR.data() + kTapCount, padded);
   endBatch(s, ticks);
 }
 
@@ -273,7 +274,7 @@ void networkBatch(TickBatchState& s, int ticks, double regenGain, double earlyLe
   const int padded = (ticks + W - 1) / W * W;
   WholeVectors lp;
   beginBatch(s, lp);
-  feedbackNetwork<W>(s, lp, 0, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
+  feedbackNetwork<W>(s, lp, padded, regenGain, s.historyL.data() + kTapCount, s.historyR.data() + kTapCount,
                      earlyLevel);
   keepFeedback<W>(s, ticks, padded);
   endBatch(s, ticks);

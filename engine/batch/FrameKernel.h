@@ -136,18 +136,29 @@ void outputFramePair(const FrameCurve& curve, const double* pointsR, const doubl
   });
 }
 
+// The output steps as the frame loops call them. GCC leaves the float step a
+// call of its own in eight registers unless told; elsewhere it does better
+// choosing for itself (forced, the AVX-512 loops took 9 % longer at block 16).
+template <int W>
+[[gnu::always_inline]] inline void floatStepAt(float* to, typename lanes::FrameLanes<W>::V mixed,
+                                               const std::uint32_t* seeds) {
+  using L = lanes::FrameLanes<W>;
+  L::narrow(to, L::toFloatRange(lanes::dither<W>(mixed, seeds)));
+}
+
 template <int W>
 auto floatStep(const std::uint32_t* seeds) {
-  using L = lanes::FrameLanes<W>;
-  return [seeds](float* to, typename L::V mixed, int f) __attribute__((always_inline)) {
-    L::narrow(to, L::toFloatRange(lanes::dither<W>(mixed, seeds + f)));
-  };
+  using V = typename lanes::FrameLanes<W>::V;
+  if constexpr (lanes::kVectorRegisters == 8) return [seeds](float* to, V mixed, int f) __attribute__((always_inline)) {
+      floatStepAt<W>(to, mixed, seeds + f);
+    };
+  else return [seeds](float* to, V mixed, int f) { floatStepAt<W>(to, mixed, seeds + f); };
 }
 
 template <int W>
 auto doubleStep() {
   using L = lanes::FrameLanes<W>;
-  return [](double* to, typename L::V mixed, int) __attribute__((always_inline)) { L::store(to, mixed); };
+  return [](double* to, typename L::V mixed, int) { L::store(to, mixed); };
 }
 
 template <int W>

@@ -164,7 +164,7 @@ struct TickBatchState {
   // cost more time than its rarer moves saved. The stage kernels alone keep
   // it at slot 0.
   static constexpr int kHistorySlots = 512;
-  std::array<double, kHistorySlots> historyL{}, historyR{};
+  alignas(64) std::array<double, kHistorySlots> historyL{}, historyR{};
   std::int32_t historyStart = 0;
   std::array<double, kTapCount> reversedTaps{};                // tap k in slot kTapCount - k, the oldest value's first
   alignas(16) std::array<double, 2 * kTapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
@@ -188,7 +188,7 @@ struct TickBatchState {
   struct FeedbackSlots {
     // kMaxLanes slots before slot 0: keepFeedback's vector starts there, and
     // they keep the values of the ticks before the last one run.
-    std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
+    alignas(64) std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
     double* data() { return values.data() + kMaxLanes; }
     const double* data() const { return values.data() + kMaxLanes; }
     double& operator[](int slot) { return data()[slot]; }
@@ -213,15 +213,16 @@ struct TickBatchState {
   }
 
   // Working arrays of one batch (their contents don't outlive it).
-  std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
-  std::array<double, kPaddedBatch> filteredL{}, filteredR{};
-  std::array<double, kPaddedBatch + 1> tripledL{}, tripledR{};  // (x + x) + x of the smoothed value, per slot
+  alignas(64) std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
+  alignas(64) std::array<double, kPaddedBatch> filteredL{}, filteredR{};
+  alignas(64) std::array<double, kPaddedBatch + 1> tripledL{},
+      tripledR{};  // (x + x) + x of the smoothed value, per slot
   // The curve points from slot historyStart on: the three before the batch
   // (the caller's), then each tick's from the batch's first on, then
   // kFramePadding readable slots. They move with the sinc history's window
   // (beginHistory), instead of being copied to the front after every chunk.
   static constexpr int kPointSlots = kHistorySlots - kTapCount + 3 + kFramePadding;
-  std::array<double, kPointSlots> pointL{}, pointR{};
+  alignas(64) std::array<double, kPointSlots> pointL{}, pointR{};
   // The points of the batch's first tick not yet run on.
   double* batchPointsL() { return pointL.data() + historyStart + 3 + ahead; }
   double* batchPointsR() { return pointR.data() + historyStart + 3 + ahead; }

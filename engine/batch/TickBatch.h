@@ -36,6 +36,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/EarlyReflectionNetwork.h"
@@ -51,6 +52,11 @@ inline constexpr int kMaxLanes = 8;
 // A batch's slots: the ticks run ahead before it, its own, and a vector past them.
 inline constexpr int kPaddedBatch = kMaxBatchTicks + 2 * kMaxLanes;
 inline constexpr int kTapCount = SincLowpass::kTapCount;
+// The batch's arrays start on cache lines on 64-bit builds, where the
+// 8-lane loads then split fewer lines (2 % less time at block 16 on
+// AVX-512); on 32-bit x86 the same alignment cost the SSE2 path more
+// instructions than it saved, so they keep a double's.
+inline constexpr std::size_t kArrayAlignment = sizeof(void*) == 8 ? 64 : alignof(double);
 
 // Every line of both networks has an id: the early reflection lines first,
 // then the feedback network's, each [channel][stage][line]; their lengths
@@ -164,7 +170,7 @@ struct TickBatchState {
   // cost more time than its rarer moves saved. The stage kernels alone keep
   // it at slot 0.
   static constexpr int kHistorySlots = 512;
-  alignas(64) std::array<double, kHistorySlots> historyL{}, historyR{};
+  std::array<double, kHistorySlots> historyL{}, historyR{};
   std::int32_t historyStart = 0;
   std::array<double, kTapCount> reversedTaps{};                // tap k in slot kTapCount - k, the oldest value's first
   alignas(16) std::array<double, 2 * kTapCount> pairedTaps{};  // each reversed tap twice: a two-lane vector
@@ -188,7 +194,7 @@ struct TickBatchState {
   struct FeedbackSlots {
     // kMaxLanes slots before slot 0: keepFeedback's vector starts there, and
     // they keep the values of the ticks before the last one run.
-    alignas(64) std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
+    alignas(kArrayAlignment) std::array<double, kMaxLanes + kPaddedBatch + 1> values{};
     double* data() { return values.data() + kMaxLanes; }
     const double* data() const { return values.data() + kMaxLanes; }
     double& operator[](int slot) { return data()[slot]; }
@@ -213,16 +219,16 @@ struct TickBatchState {
   }
 
   // Working arrays of one batch (their contents don't outlive it).
-  alignas(64) std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
-  alignas(64) std::array<double, kPaddedBatch> filteredL{}, filteredR{};
-  alignas(64) std::array<double, kPaddedBatch + 1> tripledL{},
+  alignas(kArrayAlignment) std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
+  alignas(kArrayAlignment) std::array<double, kPaddedBatch> filteredL{}, filteredR{};
+  alignas(kArrayAlignment) std::array<double, kPaddedBatch + 1> tripledL{},
       tripledR{};  // (x + x) + x of the smoothed value, per slot
   // The curve points from slot historyStart on: the three before the batch
   // (the caller's), then each tick's from the batch's first on, then
   // kFramePadding readable slots. They move with the sinc history's window
   // (beginHistory), instead of being copied to the front after every chunk.
   static constexpr int kPointSlots = kHistorySlots - kTapCount + 3 + kFramePadding;
-  alignas(64) std::array<double, kPointSlots> pointL{}, pointR{};
+  std::array<double, kPointSlots> pointL{}, pointR{};
   // The points of the batch's first tick not yet run on.
   double* batchPointsL() { return pointL.data() + historyStart + 3 + ahead; }
   double* batchPointsR() { return pointR.data() + historyStart + 3 + ahead; }

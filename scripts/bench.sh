@@ -167,7 +167,7 @@ done < <("$bin/solvane_plugin_bench" "${peers[@]}" --list 2>/dev/null)
 
 # By block size: the fixed cost of each call spread over fewer frames.
 echo
-echo "## Instructions per stereo frame by block size (float, defaults)"
+echo "## Instructions per stereo frame by block size (float)"
 echo
 row="| plug-in"
 for block in 16 64 128 512; do row+=" | block $block"; done
@@ -182,6 +182,11 @@ block_row() {  # name counter program arguments... (before --block)
 }
 qemu_counted() { per_frame qemu_i386 8192 16384 "$@"; }
 block_row "Solvane, 64-bit, AVX2 (callgrind's widest)" counted "$bin/solvane_plugin_bench" --run solvane --type float
+# The cases whose ticks don't fill whole vectors (three frames apart, ten).
+for setup in solvane-96k solvane-derez0.5 solvane-derez0.1 solvane-silence; do
+  block_row "$("$bin/solvane_plugin_bench" --list 2>/dev/null | awk -F'\t' -v s="$setup" '$1 == s { print $2 }'), 64-bit, AVX2" \
+    counted "$bin/solvane_plugin_bench" --run "$setup" --type float
+done
 if [[ -n $have_i686 ]]; then
   block_row "Solvane, 32-bit x86, SSE2" counted "$bin32/solvane_plugin_bench" --run solvane --type float
   block_row "Solvane, 32-bit x86, AVX2 (QEMU)" qemu_counted "$bin32/solvane_plugin_bench" --run solvane --type float

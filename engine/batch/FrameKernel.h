@@ -137,8 +137,9 @@ void outputFramePair(const FrameCurve& curve, const double* pointsR, const doubl
 }
 
 // The output steps as the frame loops call them. GCC leaves the float step a
-// call of its own in eight registers unless told; elsewhere it does better
-// choosing for itself (forced, the AVX-512 loops took 9 % longer at block 16).
+// call of its own in the two-lane loops unless told; in the wider ones it
+// does better choosing for itself (forced, the AVX-512 loops took 9 % longer
+// at block 16).
 template <int W>
 [[gnu::always_inline]] inline void floatStepAt(float* to, typename lanes::FrameLanes<W>::V mixed,
                                                const std::uint32_t* seeds) {
@@ -149,9 +150,8 @@ template <int W>
 template <int W>
 auto floatStep(const std::uint32_t* seeds) {
   using V = typename lanes::FrameLanes<W>::V;
-  if constexpr (lanes::kVectorRegisters == 8) return [seeds](float* to, V mixed, int f) __attribute__((always_inline)) {
-      floatStepAt<W>(to, mixed, seeds + f);
-    };
+  if constexpr (lanes::kVectorRegisters == 8 || W == 2)
+    return [seeds](float* to, V mixed, int f) __attribute__((always_inline)) { floatStepAt<W>(to, mixed, seeds + f); };
   else return [seeds](float* to, V mixed, int f) { floatStepAt<W>(to, mixed, seeds + f); };
 }
 

@@ -188,9 +188,10 @@ struct TickBatchState {
   }
 
   // Feedback values per line: slot 0 holds those of the last tick run (the
-  // one before the batch's first vector), slot t + 1 those made at the batch's tick t (value 1's smoothing runs a
-  // vector past the batch, into the last kMaxLanes slots). Value 1 is kept
-  // smoothed: its slot t is the smoothing's state at tick t.
+  // one before the batch's first vector), slot t + 1 those made at the
+  // batch's tick t (value 1's smoothing runs a vector past the batch, into
+  // the last kMaxLanes slots). Value 1 is kept smoothed: its slot t is the
+  // smoothing's state at tick t.
   struct FeedbackSlots {
     // kMaxLanes slots before slot 0: keepFeedback's vector starts there, and
     // they keep the values of the ticks before the last one run.
@@ -221,8 +222,8 @@ struct TickBatchState {
   // Working arrays of one batch (their contents don't outlive it).
   alignas(kArrayAlignment) std::array<double, kPaddedBatch> inL{}, inR{};  // predelayed tick sums
   alignas(kArrayAlignment) std::array<double, kPaddedBatch> filteredL{}, filteredR{};
-  alignas(kArrayAlignment) std::array<double, kPaddedBatch + 1> tripledL{},
-      tripledR{};  // (x + x) + x of the smoothed value, per slot
+  // (x + x) + x of the smoothed value, per slot.
+  alignas(kArrayAlignment) std::array<double, kPaddedBatch + 1> tripledL{}, tripledR{};
   // The curve points from slot historyStart on: the three before the batch
   // (the caller's), then each tick's from the batch's first on, then
   // kFramePadding readable slots. They move with the sinc history's window
